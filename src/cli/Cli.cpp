@@ -1,0 +1,36 @@
+// Argument parsing shared by every command: usage errors exit with 2, --help with 0.
+#include "Cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+namespace veltrane::cli {
+
+int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool errIsTerminal)
+{
+    CliContext context{out, err, errIsTerminal, 0};
+    CLI::App app{"veltrane-cli: finds fuzzy duplicate cells in workbooks and marks them in place", "veltrane-cli"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show the help of every command");
+    addScoreCommand(app, context);
+    addCellsCommand(app, context);
+    addCompareCommand(app, context);
+    addFilesCommand(app, context);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp &) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError &e) {
+        err << "veltrane-cli: " << e.what() << "\n";
+        err << "Run 'veltrane-cli --help' for usage.\n";
+        return 2;
+    }
+    return context.exitCode;
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,14 @@
+// veltrane-cli score: placeholder until the command is built.
+#include "Cli.h"
+
+#include <CLI/CLI.hpp>
+
+namespace veltrane::cli {
+
+void addScoreCommand(CLI::App &app, CliContext &context)
+{
+    auto *command = app.add_subcommand("score", "(not built yet)");
+    command->callback([&context] { context.exitCode = 1; });
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,30 @@
+// The per-user settings store: text values under application "Kestrelby", section "Veltrane".
+#pragma once
+
+#include "host/AppConfig.h"
+
+#include <QString>
+
+namespace veltrane::files {
+
+namespace keys {
+inline const QString Option = QStringLiteral("Option");
+inline const QString Percentage = QStringLiteral("Percentage");
+inline const QString Snapshot = QStringLiteral("Snapshot");
+inline const QString Extension = QStringLiteral("Extension");
+inline const QString LastFolder = QStringLiteral("LastFolder");
+} // namespace keys
+
+// Each read and write goes to the store at once; there is no save step. The store is an INI file in the user's
+// configuration folder (tests redirect it with QSettings::setPath for the INI format and the user scope).
+class Settings
+{
+public:
+    QString read(const QString &key, const QString &defaultValue) const;
+    void write(const QString &key, const QString &value);
+};
+
+// The configuration values (support address, vendor page), readable from the same store with built-in defaults.
+AppConfig loadAppConfig();
+
+} // namespace veltrane::files

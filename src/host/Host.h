@@ -1,0 +1,155 @@
+// The spreadsheet host: the automation operations the comparison and the batch run rely on. The embedded workbook
+// engine implements them today; a host driving the spreadsheet application itself can implement them later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::host {
+
+// Constants with the values the automation interface gives them.
+namespace xl {
+constexpr int None = -4142; // no fill, no line
+constexpr int DiagonalDown = 5;
+constexpr int DiagonalUp = 6;
+constexpr int EdgeLeft = 7;
+constexpr int EdgeTop = 8;
+constexpr int EdgeBottom = 9;
+constexpr int EdgeRight = 10;
+constexpr int Continuous = 1;
+constexpr int Hairline = 1;
+constexpr int Thin = 2;
+constexpr int Medium = -4138;
+constexpr int Thick = 4;
+constexpr int InputBoxRange = 8; // InputBox Type that returns a range
+} // namespace xl
+
+class Range;
+class Workbook;
+class Application;
+using RangePtr = std::shared_ptr<Range>;
+using WorkbookPtr = std::shared_ptr<Workbook>;
+using ApplicationPtr = std::shared_ptr<Application>;
+
+// A range of cells on one sheet (one or several areas). Every operation may throw veltrane::Error.
+class Range
+{
+public:
+    virtual ~Range() = default;
+
+    // Visits the cells area by area, row by row within an area, each as a one-cell range. A host may leave out
+    // cells that hold nothing: every cell it leaves out has an empty Text. A whole column is never walked cell by
+    // cell.
+    virtual void forEachCell(const std::function<void(Range &cell)> &visit) = 0;
+
+    virtual std::u16string text() = 0;  // displayed text of the first cell
+    virtual std::int32_t row() = 0;     // sheet row of the first cell, from 1
+    virtual std::int32_t column() = 0;  // sheet column of the first cell, from 1
+    // The cell at row and column counted from 1 relative to the first cell (may lie outside the range).
+    virtual RangePtr cells(std::int32_t row, std::int32_t column) = 0;
+
+    virtual int interiorColorIndex() = 0; // palette index 1..56, or xl::None for no fill
+    virtual void setInteriorColorIndex(int colorIndex) = 0;
+    virtual void setBorderLineStyle(int borderIndex, int lineStyle) = 0;
+    virtual void setBorderWeight(int borderIndex, int weight) = 0;
+    virtual void setBorderColorIndex(int borderIndex, int colorIndex) = 0;
+
+    // Where the range lies, for reports: the sheet's name and the A1 address of the first cell ("B7").
+    virtual std::u16string sheetName() = 0;
+    virtual std::string address() = 0;
+};
+
+// What the workbook window shows of one cell.
+struct BorderLook
+{
+    bool visible = false;
+    int weight = xl::Thin; // xl::Hairline, xl::Thin, xl::Medium or xl::Thick
+    std::uint32_t rgb = 0; // 0xRRGGBB
+};
+struct CellLook
+{
+    std::u16string text;
+    std::optional<std::uint32_t> fillRgb; // none when the cell has no fill
+    BorderLook left, top, bottom, right;
+};
+
+// Read access for the workbook window; not part of the automation operations.
+class WorkbookView
+{
+public:
+    virtual ~WorkbookView() = default;
+    virtual int sheetCount() = 0;
+    virtual std::u16string sheetName(int sheet) = 0; // sheets counted from 0 in workbook order
+    virtual bool sheetHidden(int sheet) = 0;
+    virtual int activeSheet() = 0;
+    // Last row and column that hold a value or a format (0, 0 for an empty sheet).
+    virtual std::pair<std::int32_t, std::int32_t> extent(int sheet) = 0;
+    virtual CellLook cellLook(int sheet, std::int32_t row, std::int32_t column) = 0;
+};
+
+class Workbook
+{
+public:
+    virtual ~Workbook() = default;
+    virtual void save() = 0;
+    virtual std::string fullName() = 0; // the path it was opened from
+    virtual WorkbookView *view() { return nullptr; }
+};
+
+class Workbooks
+{
+public:
+    virtual ~Workbooks() = default;
+    virtual WorkbookPtr open(const std::string &path) = 0; // the newest member afterwards
+    virtual int count() = 0;
+    virtual WorkbookPtr item(int index) = 0; // from 1
+};
+
+class Application
+{
+public:
+    virtual ~Application() = default;
+    virtual void setVisible(bool visible) = 0;
+    virtual bool visible() = 0;
+    virtual Workbooks &workbooks() = 0;
+    // The range prompt (Type 8): the range the user chose, or nullptr when the prompt was cancelled (false).
+    virtual RangePtr inputBox(const std::string &prompt, int type) = 0;
+    // A reference as the user types it in the prompt ("A1:B9", "'My sheet'!A:A", "A1:A9,C1:C9"), relative to
+    // the newest workbook and its active sheet. A bad reference throws veltrane::Error with a clear description.
+    virtual RangePtr parseReference(std::u16string_view reference) = 0;
+    // Ends the instance; afterwards every object of it fails with a clear error.
+    virtual void quit() = 0;
+};
+
+// Answers the range prompt: the window's prompt beside the workbook window, the command line's --range options,
+// scripted answers in tests. Returns nullptr for a cancel.
+class RangePrompt
+{
+public:
+    virtual ~RangePrompt() = default;
+    virtual RangePtr askRange(Application &app, const std::string &prompt) = 0;
+};
+
+// Told what happens to an instance, so a window can show it.
+class HostObserver
+{
+public:
+    virtual ~HostObserver() = default;
+    virtual void visibilityChanged(Application &, bool /*visible*/) {}
+    virtual void cellChanged(Workbook &, int /*sheet*/, std::int32_t /*row*/, std::int32_t /*column*/) {}
+    virtual void quitting(Application &) {}
+};
+
+// Creates a new, separate, invisible instance per call; throws veltrane::Error when none can be created.
+class ApplicationFactory
+{
+public:
+    virtual ~ApplicationFactory() = default;
+    virtual ApplicationPtr create() = 0;
+};
+
+} // namespace veltrane::host

@@ -1,0 +1,12 @@
+// veltrane: the main window program.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Veltrane"));
+    window.show();
+    return application.exec();
+}
