@@ -1,0 +1,43 @@
+// The folder walk and the path operations shared by everything that brings files into the list. Paths use the
+// native separator; a folder list entry ends in one.
+#pragma once
+
+#include "host/AppConfig.h"
+#include "host/Messages.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace veltrane::files {
+
+// What the walk needs from the front end: its error reports and the yields that keep the window responsive.
+struct WalkServices
+{
+    MessageSink &messages;
+    Yielder &yielder;
+    AppConfig config{};
+};
+
+// Appends every qualifying subfolder of the listed folders, breadth first, level by level when recursive; removes
+// folders that cannot be read. Never follows a symbolic link into a loop.
+void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &services);
+
+// The names of the files directly in folder that match pattern (case-insensitive "*" and "?"), hidden ones
+// included, in listing order; only names FileExists confirms.
+QStringList GetFilesInFolder(const QString &folder, const QString &pattern);
+
+bool FileExists(const QString &path);
+bool IsFolder(const QString &path);
+QString NormalizePath(const QString &path);
+bool HasNonAnsiCharacters(const QString &name);
+
+// Attribute bits as the walk and the list's filters see them: read-only 1, hidden 2, system 4, directory 16,
+// archive 32, alias 1024. -1 when the path cannot be examined.
+int fileAttributes(const QString &path);
+
+// The list items a folder gives: every file below it whose name matches pattern, folder by folder breadth first,
+// lock files ("~...") and hidden + archive files left out, each passed through NormalizePath. Used by the folder
+// import (pattern "*." + extension) and by dropped folders (pattern "*.*").
+QStringList collectFolderItems(const QString &folder, const QString &pattern, WalkServices &services);
+
+} // namespace veltrane::files
