@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace veltrane::files {
 
 // What the walk needs from the front end: its error reports and the yields that keep the window responsive.
@@ -16,15 +18,24 @@ struct WalkServices
     MessageSink &messages;
     Yielder &yielder;
     AppConfig config{};
+    // The walk lets the window system run at most this often (checked on a steady clock), not on every folder.
+    std::chrono::milliseconds yieldInterval{20};
 };
 
 // Appends every qualifying subfolder of the listed folders, breadth first, level by level when recursive; removes
-// folders that cannot be read. Never follows a symbolic link into a loop.
+// folders that cannot be read. Links to folders are listed like folders, but a folder already searched (the same
+// folder on disk, however it was reached) is not searched again, so a link back up the tree cannot loop; a tree
+// without links keeps its plain breadth-first order.
 void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &services);
 
 // The names of the files directly in folder that match pattern (case-insensitive "*" and "?"), hidden ones
 // included, in listing order; only names FileExists confirms.
 QStringList GetFilesInFolder(const QString &folder, const QString &pattern);
+
+// Whether a file name matches a pattern the way the platform's file-name wildcards do: case-insensitive, "*" any
+// run of characters, "?" exactly one; a pattern ending in ".*" also takes a name without an extension, so "*.*"
+// takes every name.
+bool matchesFilePattern(const QString &name, const QString &pattern);
 
 bool FileExists(const QString &path);
 bool IsFolder(const QString &path);
@@ -39,5 +50,11 @@ int fileAttributes(const QString &path);
 // lock files ("~...") and hidden + archive files left out, each passed through NormalizePath. Used by the folder
 // import (pattern "*." + extension) and by dropped folders (pattern "*.*").
 QStringList collectFolderItems(const QString &folder, const QString &pattern, WalkServices &services);
+
+// The list items that a set of paths gives, in order: a file as it is, a folder as the folder import adds it with
+// this extension (pattern "*." + extension). Paths that do not exist are left out and, when missing is given,
+// appended to it.
+QStringList expandListPaths(const QStringList &paths, const QString &extension, WalkServices &services,
+                            QStringList *missing = nullptr);
 
 } // namespace veltrane::files
