@@ -113,16 +113,19 @@ Examined examine(const QString &path)
         return result;
     int attributes = 0;
     struct stat targetStat = linkStat;
+    bool dangling = false;
     if (S_ISLNK(linkStat.st_mode)) {
         attributes |= kAlias;
-        if (::stat(native.constData(), &targetStat) != 0)
-            targetStat = linkStat; // a dangling link: only the alias bit
+        if (::stat(native.constData(), &targetStat) != 0) {
+            targetStat = linkStat;
+            dangling = true;
+        }
     }
     if (S_ISDIR(targetStat.st_mode))
         attributes |= kDirectory;
     if (isHiddenName(lastName(trimmed)))
         attributes |= kHidden;
-    if (::access(native.constData(), W_OK) != 0)
+    if (!dangling && ::access(native.constData(), W_OK) != 0)
         attributes |= kReadOnly;
     result.attributes = attributes;
     result.device = static_cast<std::uint64_t>(targetStat.st_dev);
