@@ -2,6 +2,8 @@
 #include "Similarity.h"
 
 #include "host/Error.h"
+#include "engine/detail/BitParallelLcs.h"
+#include "engine/detail/ScoreBounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,8 @@ float scoreFromHundredths(int hundredths)
 
 int minimumHundredths(float percent)
 {
+    if (std::isnan(percent))
+        return 101; // no score compares as reaching it
     if (!(percent > 0.0f))
         return 0;
     if (percent > 100.0f)
@@ -77,19 +81,23 @@ float referenceCompareCellTexts(std::u16string_view textA, std::u16string_view t
     return LcsSimilarity(textA, textB);
 }
 
-// Placeholder fast path: the bit-parallel scorer replaces these.
 int lcsLength(std::u16string_view a, std::u16string_view b)
 {
-    return static_cast<int>(LcsSimilarity(a, b, u"SSLCS"));
+    return detail::lcsOfPair(a, b);
 }
 
-int scoreHundredths(std::u16string_view textA, std::u16string_view textB)
+namespace {
+
+// The part of the score shared by the pair and cached scorers: the checks in the reference's order around a
+// common-length function.
+template <class LcsOf>
+int scoreWith(std::u16string_view textA, std::u16string_view textB, LcsOf lcsOf)
 {
     if (textA == textB)
         return 100;
     if (textA.size() > kMaxTextLength || textB.size() > kMaxTextLength)
         throw overflowError();
-    const int common = lcsLength(textA, textB);
+    const int common = lcsOf();
     if (common <= 0)
         return 0;
     if (textA.size() + textB.size() > kMaxLengthSum)
@@ -97,9 +105,92 @@ int scoreHundredths(std::u16string_view textA, std::u16string_view textB)
     return hundredthsFromLcs(common, static_cast<int>(textA.size()), static_cast<int>(textB.size()));
 }
 
+} // namespace
+
+int scoreHundredths(std::u16string_view textA, std::u16string_view textB)
+{
+    return scoreWith(textA, textB, [&] { return detail::lcsOfPair(textA, textB); });
+}
+
 float CompareCellTexts(std::u16string_view textA, std::u16string_view textB)
 {
     return scoreFromHundredths(scoreHundredths(textA, textB));
+}
+
+CachedScorer::CachedScorer(std::u16string_view text) : text_(text), table_(text), narrowSlot_(256, 0)
+{
+    unitCounts_.push_back(0);
+    std::uint32_t next = 1;
+    for (char16_t c : text_) {
+        std::uint32_t slot;
+        if (c < 256) {
+            slot = narrowSlot_[c];
+            if (slot == 0)
+                slot = narrowSlot_[c] = next;
+        } else {
+            slot = wideSlot_.insert(c, next);
+        }
+        if (slot == next) {
+            ++next;
+            unitCounts_.push_back(0);
+        }
+        ++unitCounts_[slot];
+    }
+}
+
+int CachedScorer::lcsLength(std::u16string_view other) const
+{
+    return detail::lcsBlocks(table_, other);
+}
+
+int CachedScorer::hundredths(std::u16string_view other) const
+{
+    return scoreWith(text_, other, [&] { return lcsLength(other); });
+}
+
+bool CachedScorer::unitCountsAllow(std::u16string_view other, long long needed) const
+{
+    // The common length is at most the sum over units of the smaller of the two counts: take each unit of other
+    // from what the text still has.
+    constexpr std::size_t kStackSlots = 256;
+    std::uint32_t stackLeft[kStackSlots];
+    std::vector<std::uint32_t> heapLeft;
+    std::uint32_t *left = stackLeft;
+    if (unitCounts_.size() > kStackSlots) {
+        heapLeft.assign(unitCounts_.begin(), unitCounts_.end());
+        left = heapLeft.data();
+    } else {
+        std::copy(unitCounts_.begin(), unitCounts_.end(), stackLeft);
+    }
+    long long common = 0;
+    for (char16_t c : other) {
+        const std::uint32_t slot = c < 256 ? narrowSlot_[c] : wideSlot_.find(c);
+        const std::uint32_t take = left[slot] > 0 ? 1 : 0;
+        left[slot] -= take;
+        common += take;
+    }
+    return common >= needed;
+}
+
+bool CachedScorer::reaches(std::u16string_view other, int minHundredths) const
+{
+    if (other == text_)
+        return minHundredths <= 100;
+    if (text_.size() > kMaxTextLength || other.size() > kMaxTextLength)
+        throw overflowError();
+    const std::size_t lengthSum = text_.size() + other.size();
+    if (lengthSum > kMaxLengthSum)
+        return hundredths(other) >= minHundredths; // zero or the overflow error
+    if (minHundredths <= 0)
+        return true;
+    if (minHundredths > 100)
+        return false;
+    const long long needed = detail::requiredLcs(static_cast<long long>(lengthSum), minHundredths);
+    if (static_cast<long long>(std::min(text_.size(), other.size())) < needed)
+        return false;
+    if (!unitCountsAllow(other, needed))
+        return false;
+    return detail::lcsReachesBlocks(table_, other, static_cast<int>(needed));
 }
 
 } // namespace veltrane::engine
