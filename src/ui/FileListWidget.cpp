@@ -176,9 +176,13 @@ QCursor FileListWidget::dragCursor()
 void FileListWidget::mousePressEvent(QMouseEvent *event)
 {
     buttonHeld_ = true;
-    QTreeWidget::mousePressEvent(event);
-    if (itemAt(event->position().toPoint()) == nullptr)
+    if (itemAt(event->position().toPoint()) == nullptr) {
+        // A press beside the items keeps the selection, so a double-click anywhere removes the selected item.
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
         return;
+    }
+    QTreeWidget::mousePressEvent(event);
     // An item was clicked: it becomes the dragged item, and the list shows the drag pointer while the button is held.
     viewport()->setCursor(dragCursor());
     setDragEnabled(false);
