@@ -442,8 +442,11 @@ QStringList collectFolderItems(const QString &folder, const QString &pattern, Wa
     const QChar separator(kSeparator);
     QStringList folders{folder + separator};
     GetSubDirectories2016(folders, true, services);
+    // Listing the files of a large tree takes as long as the walk, so it lets the window system run as well.
+    TimeSlice slice(services.yielder, services.yieldInterval);
     QStringList items;
     for (const QString &entry : folders) {
+        slice.yieldIfDue();
         const QString path = entry.left(entry.size() - 1);
         for (const QString &name : GetFilesInFolder(path, pattern)) {
             if (name.startsWith(u'~'))
