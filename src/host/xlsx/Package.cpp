@@ -1,0 +1,344 @@
+// The zip package through libzip, kept in memory so the file on disk is only read at open and written at save.
+#include "Package.h"
+
+#include "XlsxError.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrane::xlsx {
+
+namespace {
+
+constexpr std::uint64_t kMaxFileSize = 2ull << 30;
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return out;
+}
+
+bool startsWith(const std::string &bytes, const char *magic, std::size_t length)
+{
+    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
+
+// An OLE compound file holds either a binary workbook or, with an EncryptionInfo stream, an encrypted OOXML package.
+bool holdsEncryptionInfo(const std::string &bytes)
+{
+    static const std::u16string name = u"EncryptionInfo";
+    std::string needle;
+    for (char16_t c : name) {
+        needle.push_back(static_cast<char>(c & 0xff));
+        needle.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes.find(needle) != std::string::npos;
+}
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+void writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+std::string folderOf(const std::string &path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+Package::Package(const std::string &path) : path_(path)
+{
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw XlsxError(XlsxErrorKind::FileNotFound, path, "", "there is no file at that path");
+        throw XlsxError(XlsxErrorKind::AccessDenied, path, "", systemReason(error));
+    }
+    if (S_ISDIR(info.st_mode))
+        throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "it is a folder");
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
+        throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "the file is larger than 2 GiB");
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw XlsxError(XlsxErrorKind::AccessDenied, path, "", systemReason(errno));
+    bytes_.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes_.size()) {
+        ssize_t got = ::read(fd, bytes_.data() + done, bytes_.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            int error = got < 0 ? errno : EIO;
+            ::close(fd);
+            throw XlsxError(XlsxErrorKind::AccessDenied, path, "", systemReason(error));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+
+    if (bytes_.empty())
+        throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "the file is empty");
+    if (startsWith(bytes_, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+        if (holdsEncryptionInfo(bytes_))
+            throw XlsxError(XlsxErrorKind::UnsupportedFormat, path, "",
+                            "it is a password-protected (encrypted) workbook; remove the password in the spreadsheet "
+                            "application, save it, and list that file instead");
+        throw XlsxError(XlsxErrorKind::UnsupportedFormat, path, "",
+                        "it is an Excel 97-2003 workbook (.xls); save it as an Excel Workbook (.xlsx) in the "
+                        "spreadsheet application and list that file instead");
+    }
+    if (!startsWith(bytes_, "PK", 2))
+        throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "it is not a zip archive");
+    openArchive();
+}
+
+Package::~Package() { closeArchive(); }
+
+void Package::closeArchive()
+{
+    if (archive_) {
+        zip_discard(archive_);
+        archive_ = nullptr;
+    }
+    byName_.clear();
+    byFolded_.clear();
+}
+
+void Package::openArchive()
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        throw outOfMemoryError();
+    }
+    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive_) {
+        zip_source_free(source);
+        std::string reason = std::string("it is not a readable zip archive (") + zip_error_strerror(&error) + ")";
+        zip_error_fini(&error);
+        throw XlsxError(XlsxErrorKind::NotAPackage, path_, "", reason);
+    }
+    zip_error_fini(&error);
+    zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name)
+            continue;
+        byName_.emplace(name, static_cast<std::uint64_t>(i));
+        byFolded_.emplace(lower(name), name);
+    }
+}
+
+std::string Package::find(std::string_view name) const
+{
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    if (byName_.count(std::string(name)))
+        return std::string(name);
+    auto folded = byFolded_.find(lower(name));
+    return folded == byFolded_.end() ? std::string() : folded->second;
+}
+
+std::vector<std::string> Package::entryNames() const
+{
+    std::vector<std::pair<std::uint64_t, std::string>> ordered;
+    for (const auto &[name, index] : byName_)
+        ordered.emplace_back(index, name);
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::string> names;
+    for (auto &entry : ordered)
+        names.push_back(std::move(entry.second));
+    return names;
+}
+
+std::string Package::read(std::string_view name) const
+{
+    std::string stored = find(name);
+    std::string partName(name);
+    if (stored.empty())
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, partName, "the part is missing from the package");
+    std::uint64_t index = byName_.at(stored);
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_, index, 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, stored, "its zip entry cannot be read");
+    if (info.size > kMaxEntrySize)
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, stored,
+                        "the entry inflates to more than " + std::to_string(kMaxEntrySize >> 20) +
+                            " MiB, which is refused as a likely zip bomb");
+    if ((info.valid & ZIP_STAT_COMP_SIZE) && info.size >= kRatioCheckedFrom &&
+        info.size / std::max<zip_uint64_t>(info.comp_size, 1) > kMaxRatio)
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, stored,
+                        "the entry inflates more than " + std::to_string(kMaxRatio) +
+                            " times its stored size, which is refused as a likely zip bomb");
+
+    zip_file_t *file = zip_fopen_index(archive_, index, 0);
+    if (!file) {
+        int code = zip_error_code_zip(zip_get_error(archive_));
+        std::string reason = code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_NOPASSWD
+                                 ? "the entry is encrypted"
+                                 : (code == ZIP_ER_COMPNOTSUPP ? "the entry uses an unsupported compression method"
+                                                               : "its zip entry cannot be opened");
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, stored, reason);
+    }
+    std::string content(static_cast<std::size_t>(info.size), '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < content.size()) {
+        zip_int64_t got = zip_fread(file, content.data() + done, content.size() - done);
+        if (got <= 0) {
+            failed = true;
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    char extra;
+    if (!failed && zip_fread(file, &extra, 1) != 0)
+        failed = true; // more data than the entry declares, or a damaged stream
+    zip_fclose(file);
+    if (failed)
+        throw XlsxError(XlsxErrorKind::BrokenPart, path_, stored,
+                        "its zip entry is damaged (the data does not match its declared size or checksum)");
+    return content;
+}
+
+void Package::save(const std::map<std::string, std::string> &replacements)
+{
+    auto fail = [this](const std::string &reason) { return XlsxError(XlsxErrorKind::SaveFailed, path_, "", reason); };
+
+    // Build the new archive in memory: libzip copies unchanged entries as stored, without inflating them.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    if (!target) {
+        zip_error_fini(&error);
+        throw outOfMemoryError();
+    }
+    zip_source_keep(target);
+    zip_t *writer = zip_open_from_source(target, 0, &error);
+    zip_error_fini(&error);
+    if (!writer) {
+        zip_source_free(target);
+        throw fail("the package cannot be reopened for writing");
+    }
+    for (const auto &[name, content] : replacements) {
+        zip_int64_t index = zip_name_locate(writer, name.c_str(), ZIP_FL_ENC_RAW);
+        zip_source_t *data = zip_source_buffer(writer, content.data(), content.size(), 0);
+        bool ok = data != nullptr;
+        if (ok && index >= 0)
+            ok = zip_file_replace(writer, static_cast<zip_uint64_t>(index), data, 0) == 0;
+        else if (ok)
+            ok = (index = zip_file_add(writer, name.c_str(), data, ZIP_FL_ENC_UTF_8)) >= 0;
+        if (!ok) {
+            if (data)
+                zip_source_free(data);
+            zip_discard(writer);
+            zip_source_free(target);
+            throw fail("part " + name + " cannot be added to the package");
+        }
+        zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+    }
+    if (zip_close(writer) != 0) {
+        std::string reason = zip_error_strerror(zip_get_error(writer));
+        zip_discard(writer);
+        zip_source_free(target);
+        throw fail("the package cannot be written (" + reason + ")");
+    }
+    std::string written;
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_source_stat(target, &info) != 0 || zip_source_open(target) != 0) {
+        zip_source_free(target);
+        throw fail("the new package cannot be read back");
+    }
+    written.resize(static_cast<std::size_t>(info.size));
+    zip_int64_t got = zip_source_read(target, written.data(), written.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    if (got != static_cast<zip_int64_t>(written.size()))
+        throw fail("the new package cannot be read back");
+
+    // Write it beside the workbook, then rename it over the old file.
+    std::string folder = folderOf(path_);
+    std::string temporary = folder + "/." + fileNameOf(path_) + ".saving-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw fail("no temporary file can be created in " + folder + " (" + systemReason(errno) + ")");
+    try {
+        writeAll(fd, written.data(), written.size());
+        struct stat old{};
+        if (::stat(path_.c_str(), &old) == 0) {
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                // Keeping the owner needs privileges; the permissions below still hold.
+            }
+            if (::fchmod(fd, old.st_mode & 07777) != 0)
+                throw errno;
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::fchmod(fd, 0666 & ~mask) != 0)
+                throw errno;
+        }
+        if (::fsync(fd) != 0)
+            throw errno;
+        if (::close(fd) != 0) {
+            fd = -1;
+            throw errno;
+        }
+        fd = -1;
+        if (::rename(temporary.c_str(), path_.c_str()) != 0)
+            throw errno;
+    } catch (int errorNumber) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw fail(systemReason(errorNumber));
+    }
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+
+    closeArchive();
+    bytes_ = std::move(written);
+    openArchive();
+}
+
+} // namespace veltrane::xlsx

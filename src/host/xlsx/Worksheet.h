@@ -1,0 +1,92 @@
+// One worksheet part: its pugixml tree, an index of the stored rows and cells built once, and the format changes
+// written to its cells until the next save.
+#pragma once
+
+#include "NumberFormat.h"
+#include "Styles.h"
+#include "XmlPart.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace veltrane::xlsx {
+
+class Package;
+class SharedStrings;
+
+class Worksheet
+{
+public:
+    // Parses the part and indexes its cells; throws XlsxError (broken part) for malformed XML, a cell address that
+    // is not one, or a shared string index out of range.
+    Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904);
+
+    const XmlPart &part() const { return *part_; }
+    XmlPart &part() { return *part_; }
+
+    pugi::xml_node findCell(std::int32_t row, std::int32_t column) const;
+    // Visits the stored cells of an area row by row, each row from left to right.
+    void forEachStoredCell(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t lastRow,
+                           std::int32_t lastColumn,
+                           const std::function<void(std::int32_t, std::int32_t, pugi::xml_node)> &visit) const;
+    // The last row and column that hold a cell (0, 0 for an empty sheet).
+    std::pair<std::int32_t, std::int32_t> extent() const;
+
+    CellValue value(pugi::xml_node cell) const;
+    // The cell format of a cell as stored (nothing stored: its row's or column's format).
+    int storedXf(std::int32_t row, std::int32_t column, pugi::xml_node cell) const;
+
+    // The pending change of a cell, nullptr when it has none.
+    const FormatChange *pendingChange(std::int32_t row, std::int32_t column) const;
+    // The cell format a pending change is relative to, and the change itself, created on first use.
+    std::pair<int, FormatChange &> changeFor(std::int32_t row, std::int32_t column, const Styles &styles);
+
+    // Gives every changed cell its new cell format (creating cells that are not stored yet, in row and column
+    // order) and forgets the changes. Marks the part dirty when a cell's format changed.
+    void applyChanges(Styles &styles);
+    bool hasChanges() const { return !pending_.empty(); }
+
+private:
+    struct RowEntry
+    {
+        std::int32_t row;
+        pugi::xml_node node;
+        std::vector<std::pair<std::int32_t, pugi::xml_node>> cells; // sorted by column
+    };
+    struct Pending
+    {
+        int baseXf;
+        FormatChange change;
+    };
+    static std::uint64_t key(std::int32_t row, std::int32_t column)
+    {
+        return (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(column);
+    }
+    const RowEntry *findRow(std::int32_t row) const;
+    pugi::xml_node createCell(std::int32_t row, std::int32_t column);
+    [[noreturn]] void broken(const std::string &reason) const;
+
+    const Package &package_;
+    const SharedStrings &strings_;
+    bool date1904_;
+    std::unique_ptr<XmlPart> part_;
+    pugi::xml_node sheetData_;
+    std::string rowName_, cellName_, valueName_, inlineName_;
+    std::vector<RowEntry> rows_; // sorted by row
+    struct ColumnFormat
+    {
+        std::int32_t first, last;
+        int xf;
+    };
+    std::vector<ColumnFormat> columnFormats_;
+    std::unordered_map<std::uint64_t, Pending> pending_;
+};
+
+// The row and column of an A1 cell address as a worksheet stores it ("B7"); nothing for anything else.
+std::optional<std::pair<std::int32_t, std::int32_t>> parseStoredAddress(std::string_view address);
+
+} // namespace veltrane::xlsx

@@ -1,0 +1,47 @@
+// One XML part of the package as a pugixml tree: parsed on demand with document type declarations refused, edited in
+// place, marked dirty when edited, and serialized as it was read apart from the edits.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace veltrane::xlsx {
+
+class Package;
+
+class XmlPart
+{
+public:
+    // Reads and parses the part; throws XlsxError (broken part) for malformed XML or a document type declaration.
+    XmlPart(const Package &package, const std::string &name);
+
+    const std::string &name() const { return name_; }
+    pugi::xml_document &document() { return document_; }
+    pugi::xml_node root() const { return document_.document_element(); }
+    // The namespace prefix of the root element with its colon ("x:"), empty when the default namespace is used.
+    // SpreadsheetML parts use one prefix for all their elements; new elements get the same one.
+    const std::string &prefix() const { return prefix_; }
+    std::string qualified(std::string_view localName) const { return prefix_ + std::string(localName); }
+
+    bool dirty() const { return dirty_; }
+    void markDirty() { dirty_ = true; }
+    void markClean() { dirty_ = false; }
+    std::string serialize() const;
+
+private:
+    std::string name_;
+    pugi::xml_document document_;
+    std::string prefix_;
+    bool dirty_ = false;
+};
+
+// The local part of an element or attribute name ("x:sheet" -> "sheet").
+std::string_view localName(const char *qualifiedName);
+// The first child element with that local name, whatever its prefix.
+pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view local);
+// The attribute with that local name and any prefix ("r:id", "id" with a prefix) or, when prefixed is false, none.
+pugi::xml_attribute attributeByLocalName(pugi::xml_node node, std::string_view local, bool prefixed);
+
+} // namespace veltrane::xlsx
