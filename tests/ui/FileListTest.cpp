@@ -315,7 +315,8 @@ private slots:
         QCOMPARE(listed(*list_), QStringList{dir.path() + "/kept.xlsx"});
     }
 
-    // Scripts of "p<row>" (press on an item), "m<row>" (move over an item) and "r" (release).
+    // Scripts of "p<row>" (press on an item; "pE" beside the items), "m<row>" (move over an item), "r" (release)
+    // and "d" (Delete). selected 0: not checked.
     void reorder_data()
     {
         QTest::addColumn<QStringList>("start");
@@ -333,6 +334,7 @@ private slots:
         QTest::newRow("moves after the release change nothing") << abc << "p1 r m2 m3" << abc << 1;
         QTest::newRow("a press on empty space keeps the dragged item")
             << abc << "p2 r pE m3 r" << QStringList{"A", "C", "B"} << 3;
+        QTest::newRow("a removed dragged item is forgotten") << abc << "p1 r d pE m2 r" << QStringList{"B", "C"} << 0;
     }
 
     void reorder()
@@ -347,6 +349,10 @@ private slots:
         QPoint last;
         for (const QString &step : script.split(' ')) {
             const QChar kind = step.at(0);
+            if (kind == 'd') {
+                QTest::keyClick(&list, Qt::Key_Delete);
+                continue;
+            }
             if (kind == 'r') {
                 mouse(list, QEvent::MouseButtonRelease, last);
                 QVERIFY(!list.buttonHeld());
@@ -356,7 +362,8 @@ private slots:
             mouse(list, kind == 'p' ? QEvent::MouseButtonPress : QEvent::MouseMove, last);
         }
         QCOMPARE(listed(list), expected);
-        QCOMPARE(list.indexOfTopLevelItem(list.currentItem()) + 1, selected);
+        if (selected > 0)
+            QCOMPARE(list.indexOfTopLevelItem(list.currentItem()) + 1, selected);
     }
 
     // While dragging, a pointer high on the screen shows the item before, low on the screen the item after; from
