@@ -1,18 +1,178 @@
-// One-against-many matching. Placeholder: scores every candidate with the pair scorer.
+// One-against-many matching. Texts of up to 64 units are grouped by length and packed into batches that one SIMD
+// pass scores together (AVX2 where the processor has it, the same batches on 64-bit words elsewhere); longer texts
+// are scored one by one with the query prepared once. A length bound on the rounded score picks the lengths that
+// can reach the threshold at all, and within a length only candidates from firstCandidate on are scanned.
 #include "MatchFinder.h"
 
 #include "Similarity.h"
+#include "engine/detail/CandidateBatches.h"
+#include "engine/detail/ScoreBounds.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <optional>
 
 namespace veltrane::engine {
 
+namespace {
+
+constexpr std::size_t kMaxBatchedLength = 64;
+// Dense unit numbers below this are looked up in a batch's map, one byte each; rarer units in a sorted list.
+constexpr std::uint32_t kDirectIdLimit = 1024;
+// A batch numbers its units in one byte, 0 meaning absent.
+constexpr std::uint32_t kMaxUnitsPerBatch = 255;
+
+std::atomic<bool> g_scalarForced{false};
+
+// Whether a pair of lengths q and l can reach minHundredths (>= 1) at all: the common length is at most the shorter
+// length.
+bool lengthsAllow(std::size_t q, std::size_t l, int minHundredths)
+{
+    return static_cast<long long>(std::min(q, l)) >=
+           detail::requiredLcs(static_cast<long long>(q + l), minHundredths);
+}
+
+} // namespace
+
 struct MatchFinder::Impl
 {
-    std::vector<std::u16string> texts;
+    std::vector<char16_t> units;
+    std::vector<std::size_t> offsets; // text k is units[offsets[k], offsets[k + 1])
+
+    std::vector<std::uint32_t> unitId; // dense number of each UTF-16 unit, 0 when no text has it
+    detail::BatchStore store;
+    // Texts of length 0..64 by length, each list in index order, and the batches of lengths 1..64.
+    std::array<std::vector<std::uint32_t>, kMaxBatchedLength + 1> byLength;
+    std::array<std::vector<detail::CandidateBatch>, kMaxBatchedLength + 1> batches;
+    // Longer texts ordered by length, then index.
+    std::vector<std::uint32_t> longOrder;
+    std::vector<std::size_t> longLengths;
+
+    std::u16string_view text(std::size_t k) const
+    {
+        return std::u16string_view(units.data() + offsets[k], offsets[k + 1] - offsets[k]);
+    }
+
+    void numberUnits();
+    void buildBatches(std::size_t length, std::vector<std::uint32_t> &local);
+    void appendLong(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
+                    std::vector<std::uint32_t> &out) const;
 };
+
+void MatchFinder::Impl::numberUnits()
+{
+    std::vector<std::uint64_t> frequency(65536, 0);
+    for (char16_t c : units)
+        ++frequency[c];
+    std::vector<std::uint32_t> present;
+    for (std::uint32_t c = 0; c < 65536; ++c)
+        if (frequency[c] != 0)
+            present.push_back(c);
+    std::stable_sort(present.begin(), present.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] > frequency[y]; });
+    unitId.assign(65536, 0);
+    for (std::size_t i = 0; i < present.size(); ++i)
+        unitId[present[i]] = static_cast<std::uint32_t>(i + 1);
+    store.directIds = std::min<std::uint32_t>(static_cast<std::uint32_t>(present.size() + 1), kDirectIdLimit);
+}
+
+// local: scratch of one entry per dense unit number, all zero, left all zero.
+void MatchFinder::Impl::buildBatches(std::size_t length, std::vector<std::uint32_t> &local)
+{
+    const std::vector<std::uint32_t> &group = byLength[length];
+    const int laneBits = detail::laneBitsFor(length);
+    const std::size_t lanes = 256 / static_cast<std::size_t>(laneBits);
+    // local holds the number within the current batch of each dense unit number; inBatch the numbers handed out.
+    std::vector<std::uint32_t> inBatch;
+    std::size_t position = 0;
+    while (position < group.size()) {
+        detail::CandidateBatch batch{};
+        batch.firstPosition = static_cast<std::uint32_t>(position);
+        inBatch.clear();
+        // Take candidates while lanes are free and the batch's units fit in one byte.
+        while (position < group.size() && batch.count < lanes) {
+            const std::u16string_view candidate = text(group[position]);
+            std::size_t added = 0;
+            for (char16_t c : candidate) {
+                const std::uint32_t id = unitId[c];
+                if (local[id] == 0) {
+                    local[id] = static_cast<std::uint32_t>(inBatch.size() + 1);
+                    inBatch.push_back(id);
+                    ++added;
+                }
+            }
+            if (inBatch.size() > kMaxUnitsPerBatch) {
+                // Does not fit: take its units back and close the batch (a single candidate always fits).
+                for (std::size_t i = inBatch.size() - added; i < inBatch.size(); ++i)
+                    local[inBatch[i]] = 0;
+                inBatch.resize(inBatch.size() - added);
+                break;
+            }
+            ++batch.count;
+            ++position;
+        }
+        batch.mapOffset = static_cast<std::uint32_t>(store.maps.size());
+        store.maps.resize(store.maps.size() + store.directIds, 0);
+        batch.rareOffset = static_cast<std::uint32_t>(store.rare.size());
+        for (std::uint32_t id : inBatch) {
+            if (id < store.directIds)
+                store.maps[batch.mapOffset + id] = static_cast<std::uint8_t>(local[id]);
+            else
+                store.rare.push_back(detail::RareUnit{id, local[id]});
+        }
+        batch.rareCount = static_cast<std::uint32_t>(store.rare.size() - batch.rareOffset);
+        std::sort(store.rare.begin() + batch.rareOffset, store.rare.end(),
+                  [](const detail::RareUnit &x, const detail::RareUnit &y) { return x.id < y.id; });
+        batch.vectorOffset = static_cast<std::uint32_t>(store.vectors.size());
+        store.vectors.resize(store.vectors.size() + inBatch.size() + 1, detail::LaneVector{});
+        for (std::uint32_t lane = 0; lane < batch.count; ++lane) {
+            const std::u16string_view candidate = text(group[batch.firstPosition + lane]);
+            for (std::size_t p = 0; p < candidate.size(); ++p) {
+                const std::size_t bit = lane * static_cast<std::size_t>(laneBits) + p;
+                detail::LaneVector &vector = store.vectors[batch.vectorOffset + local[unitId[candidate[p]]]];
+                vector.word[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            }
+        }
+        for (std::uint32_t id : inBatch)
+            local[id] = 0;
+        batches[length].push_back(batch);
+    }
+}
 
 MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(new Impl)
 {
-    impl_->texts.assign(texts.begin(), texts.end());
+    Impl &d = *impl_;
+    std::size_t total = 0;
+    for (std::u16string_view t : texts)
+        total += t.size();
+    d.units.reserve(total);
+    d.offsets.reserve(texts.size() + 1);
+    d.offsets.push_back(0);
+    for (std::u16string_view t : texts) {
+        d.units.insert(d.units.end(), t.begin(), t.end());
+        d.offsets.push_back(d.units.size());
+    }
+    for (std::uint32_t k = 0; k < texts.size(); ++k) {
+        const std::size_t length = texts[k].size();
+        if (length <= kMaxBatchedLength)
+            d.byLength[length].push_back(k);
+        else
+            d.longOrder.push_back(k);
+    }
+    std::stable_sort(d.longOrder.begin(), d.longOrder.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return texts[x].size() < texts[y].size(); });
+    for (std::uint32_t k : d.longOrder)
+        d.longLengths.push_back(texts[k].size());
+
+    d.numberUnits();
+    std::vector<std::uint32_t> local(65537, 0);
+    for (std::size_t length = 1; length <= kMaxBatchedLength; ++length)
+        if (!d.byLength[length].empty())
+            d.buildBatches(length, local);
+    d.units.shrink_to_fit();
 }
 
 MatchFinder::~MatchFinder()
@@ -22,22 +182,128 @@ MatchFinder::~MatchFinder()
 
 std::size_t MatchFinder::size() const
 {
-    return impl_->texts.size();
+    return impl_->offsets.size() - 1;
 }
 
 std::u16string_view MatchFinder::text(std::size_t index) const
 {
-    return impl_->texts[index];
+    return impl_->text(index);
+}
+
+void MatchFinder::setScalarPathForced(bool forced)
+{
+    g_scalarForced.store(forced, std::memory_order_relaxed);
+}
+
+bool MatchFinder::usesAvx2()
+{
+    return detail::avx2Available() && !g_scalarForced.load(std::memory_order_relaxed);
+}
+
+void MatchFinder::Impl::appendLong(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
+                                   std::vector<std::uint32_t> &out) const
+{
+    // Lengths that can reach the threshold form one interval around the query's length; find where it starts.
+    const std::size_t q = query.size();
+    auto start = longLengths.begin();
+    if (q > 0) {
+        std::size_t low = kMaxBatchedLength + 1, high = std::max(q, low);
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (lengthsAllow(q, mid, minHundredths))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        start = std::lower_bound(longLengths.begin(), longLengths.end(), low);
+    }
+    std::optional<CachedScorer> scorer;
+    for (auto it = start; it != longLengths.end(); ++it) {
+        const std::size_t length = *it;
+        if (length >= q && !lengthsAllow(q, length, minHundredths))
+            break;
+        const std::uint32_t k = longOrder[static_cast<std::size_t>(it - longLengths.begin())];
+        if (k < firstCandidate)
+            continue;
+        const std::u16string_view candidate = text(k);
+        if (q + length > kMaxLengthSum) {
+            if (candidate == query)
+                out.push_back(k);
+            continue;
+        }
+        if (!scorer)
+            scorer.emplace(query);
+        if (scorer->reaches(candidate, minHundredths))
+            out.push_back(k);
+    }
 }
 
 void MatchFinder::findMatches(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
                               std::vector<std::uint32_t> &out) const
 {
-    if (minHundredths > 100)
+    const Impl &d = *impl_;
+    const std::size_t n = size();
+    if (minHundredths > 100 || firstCandidate >= n)
         return;
-    for (std::uint32_t k = firstCandidate; k < impl_->texts.size(); ++k)
-        if (minHundredths <= 0 || scoreHundredths(query, impl_->texts[k]) >= minHundredths)
-            out.push_back(k);
+    const std::size_t q = query.size();
+    if (minHundredths <= 0 || q == 0) {
+        // Every score reaches a threshold of 0; an empty query scores 0 against all but the empty texts.
+        for (std::uint32_t k = firstCandidate; k < n; ++k) {
+            const std::u16string_view candidate = d.text(k);
+            const bool identical = candidate == query;
+            if (identical || (minHundredths <= 0 && q + candidate.size() <= kMaxLengthSum))
+                out.push_back(k);
+        }
+        return;
+    }
+    // Empty candidates score 0 against a non-empty query, so from here on lengths start at 1.
+    if (q > kMaxLengthSum) {
+        for (std::uint32_t k = firstCandidate; k < n; ++k)
+            if (d.text(k) == query)
+                out.push_back(k);
+        return;
+    }
+
+    // The query as dense unit numbers; units that no candidate has match nothing and leave the vectors as they are.
+    thread_local std::vector<std::uint32_t> ids;
+    ids.clear();
+    bool hasRare = false;
+    for (char16_t c : query) {
+        const std::uint32_t id = d.unitId[c];
+        if (id != 0) {
+            ids.push_back(id);
+            hasRare |= id >= d.store.directIds;
+        }
+    }
+    const bool avx2 = usesAvx2();
+    for (std::size_t length = 1; length <= kMaxBatchedLength; ++length) {
+        const std::vector<std::uint32_t> &group = d.byLength[length];
+        if (group.empty() || group.back() < firstCandidate || !lengthsAllow(q, length, minHundredths))
+            continue;
+        if (q + length > kMaxLengthSum) // only for identical texts, which a query this long cannot be
+            continue;
+        const std::uint32_t position = static_cast<std::uint32_t>(
+            std::lower_bound(group.begin(), group.end(), firstCandidate) - group.begin());
+        const std::vector<detail::CandidateBatch> &batches = d.batches[length];
+        const auto first = std::upper_bound(batches.begin(), batches.end(), position,
+                                            [](std::uint32_t p, const detail::CandidateBatch &b) {
+                                                return p < b.firstPosition;
+                                            }) -
+                           1;
+        detail::BatchQuery batchQuery;
+        batchQuery.ids = ids.data();
+        batchQuery.idCount = ids.size();
+        batchQuery.hasRare = hasRare;
+        batchQuery.laneBits = detail::laneBitsFor(length);
+        batchQuery.needed = static_cast<int>(detail::requiredLcs(static_cast<long long>(q + length), minHundredths));
+        const std::size_t count = static_cast<std::size_t>(batches.end() - first);
+        if (avx2)
+            detail::scanBatchesAvx2(d.store, &*first, count, group.data(), position, batchQuery, out);
+        else
+            detail::scanBatchesScalar(d.store, &*first, count, group.data(), position, batchQuery, out);
+    }
+    if (!d.longOrder.empty())
+        d.appendLong(query, minHundredths, firstCandidate, out);
 }
 
 } // namespace veltrane::engine
