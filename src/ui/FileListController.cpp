@@ -94,8 +94,7 @@ void FileListController::PushButton1_Click()
     trap.step(108, [&] { chosen = dialogs_->openFiles(window_, texts::AddFilesTitle, texts::ExcelFilesFilter); });
     if (fileDialogResultLength(chosen) > kFileDialogResultLimit) {
         // The dialog's result would not fit its buffer: nothing is added.
-        messages_.show(texts::TooManyFiles.toStdString(), title().toStdString(), MessageIcon::None,
-                       MessageButtons::Ok);
+        messages_.show(texts::TooManyFiles.toStdString(), title().toStdString(), MessageIcon::None, MessageButtons::Ok);
         return;
     }
     if (trap.test(110, [&] { return chosen.isEmpty(); }))

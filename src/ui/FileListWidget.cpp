@@ -52,8 +52,7 @@ QStringList localPaths(const QMimeData *data)
 
 FileListWidget::FileListWidget(BusyPointer &pointer, QWidget *parent)
     : QTreeWidget(parent), pointer_(pointer), quietMessages_(std::make_unique<QuietMessages>()),
-      eventLoopYielder_(std::make_unique<EventLoopYielder>()),
-      programFolder_(QCoreApplication::applicationDirPath())
+      eventLoopYielder_(std::make_unique<EventLoopYielder>()), programFolder_(QCoreApplication::applicationDirPath())
 {
     messages_ = quietMessages_.get();
     yielder_ = eventLoopYielder_.get();

@@ -23,8 +23,8 @@ public:
     ~FileListWidget() override;
 
     int count() const;
-    QString item(int index) const;     // from 1; the empty text outside 1..count()
-    void addItem(const QString &path); // as the new last item
+    QString item(int index) const;            // from 1; the empty text outside 1..count()
+    void addItem(const QString &path);        // as the new last item
     bool contains(const QString &path) const; // an item with exactly this text (case-sensitive)
 
     // Removes the selected item unless the busy pointer shows; nothing when no item is selected.

@@ -28,8 +28,7 @@ QStringList QtListDialogs::openFiles(QWidget *owner, const QString &title, const
 QString QtListDialogs::askText(QWidget *owner, const QString &title, const QString &prompt, const QString &initial)
 {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(owner, title, displayText(prompt), QLineEdit::Normal, initial, &ok);
+    const QString answer = QInputDialog::getText(owner, title, displayText(prompt), QLineEdit::Normal, initial, &ok);
     return ok ? answer : QString();
 }
 

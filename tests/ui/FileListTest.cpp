@@ -1,10 +1,9 @@
 // The file list: removal and clearing (refused while busy), the drop check, drops of files and folders, reordering
 // by dragging with its scrolling rule, the drag pointer, and "Add Excel Files" with its result limit.
+#include "host/Error.h"
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
-
-#include "host/Error.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,10 +86,10 @@ public:
 class DropTarget : public FileListWidget
 {
 public:
-    using FileListWidget::FileListWidget;
     using FileListWidget::dragEnterEvent;
     using FileListWidget::dragMoveEvent;
     using FileListWidget::dropEvent;
+    using FileListWidget::FileListWidget;
 };
 
 QStringList listed(const FileListWidget &list)

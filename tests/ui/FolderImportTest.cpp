@@ -1,11 +1,10 @@
 // "Add All Excel Files In Folder": the extension prompt and the folder dialog with their stored answers, the wait
 // pointer, and the files a folder tree gives by extension, folder by folder breadth first.
+#include "files/Settings.h"
+#include "host/Error.h"
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
-
-#include "files/Settings.h"
-#include "host/Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,8 +176,7 @@ private slots:
         dialogs_.extension = extension;
         dialogs_.folder = c_;
         QList<bool> busyAtInsert;
-        connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
-                [&] { busyAtInsert.append(pointer_.busy); });
+        connect(list_->model(), &QAbstractItemModel::rowsInserted, this, [&] { busyAtInsert.append(pointer_.busy); });
 
         controller_->PushButton5_Click();
 

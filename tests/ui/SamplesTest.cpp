@@ -1,11 +1,11 @@
 // "Load Sample/Example Files": the recorded samples that still exist and are not listed yet come in, and the
 // question about opening the sample folder is always asked.
+#include "files/Samples.h"
+
+#include "files/Settings.h"
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
-
-#include "files/Samples.h"
-#include "files/Settings.h"
 
 #include <QDir>
 #include <QFile>
