@@ -2,10 +2,12 @@
 // saved and closed.
 #pragma once
 
+#include "engine/FuzzyCompare.h"
 #include "host/AppConfig.h"
 #include "host/Host.h"
 #include "host/Messages.h"
 
+#include <chrono>
 #include <string>
 
 namespace veltrane::batch {
@@ -30,6 +32,10 @@ struct BatchRunServices
     ProgressSink *progress = nullptr;
     AppConfig config{};
     unsigned jobs = 0; // scoring threads; 0 = one per core
+    engine::CompareObserver *observer = nullptr; // told of every cell the comparison marks
+    bool save = true;                            // false: the workbooks are compared but not saved
+    engine::CompareAlgorithm algorithm = engine::CompareAlgorithm::Fast;
+    std::chrono::milliseconds yieldInterval{20};
 };
 
 class BatchRun

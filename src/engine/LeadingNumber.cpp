@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace veltrane::engine {
@@ -68,8 +69,17 @@ double leadingNumber(std::u16string_view text)
         if (expDigits)
             number += exponent;
     }
-    const double value = std::strtod(number.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0;
+    return std::strtod(number.c_str(), nullptr); // HUGE_VAL when out of range
+}
+
+float percentageFromText(std::u16string_view text)
+{
+    const double value = leadingNumber(text);
+    if (value > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 } // namespace veltrane::engine

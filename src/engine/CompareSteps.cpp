@@ -1,0 +1,110 @@
+// The numbered steps shared by the pair loops of the range comparison.
+#include "CompareSteps.h"
+
+#include "LeadingNumber.h"
+#include "Similarity.h"
+
+#include "host/Error.h"
+
+namespace veltrane::engine::detail {
+
+CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills)
+{
+    CollectedRange out; // firstLine and firstLine + 2 empty the two lists
+    const int take = firstLine + 4, test = firstLine + 6, storeText = firstLine + 10, storeAddress = firstLine + 14;
+    trap.step(take, [&] {
+        range.forEachCell([&](host::Range &cell) {
+            std::u16string text;
+            bool textRead = false;
+            if (!trap.test(test, [&] {
+                    text = cell.text();
+                    textRead = true;
+                    return !text.empty();
+                }))
+                return;
+            if (!textRead)
+                trap.step(storeText, [&] { text = cell.text(); });
+            out.texts.push_back(std::move(text));
+            CellAddress address;
+            trap.step(storeAddress, [&] { address = {cell.row(), cell.column()}; });
+            out.addresses.push_back(address);
+            if (readFills) {
+                std::optional<int> fill;
+                try {
+                    fill = cell.interiorColorIndex();
+                } catch (...) {
+                    // the pair loop reads this cell from the host at every test, where a failure is reported
+                }
+                out.fills.push_back(fill);
+            }
+        });
+    });
+    return out;
+}
+
+host::Range &CellRef::get() const
+{
+    if (error)
+        std::rethrow_exception(error);
+    if (!cell)
+        throw objectNotSetError();
+    return *cell;
+}
+
+void checkAddress(const CellAddress &address)
+{
+    if (address.row <= 0 || address.column <= 0)
+        throw typeMismatchError();
+}
+
+CellRef fetchCell(host::Range &range, const CellAddress &address)
+{
+    CellRef ref;
+    try {
+        ref.cell = CellAt(range, address);
+    } catch (...) {
+        ref.error = std::current_exception();
+    }
+    return ref;
+}
+
+bool highlightTrapped(ErrorTrap &trap, int line, const CellRef &cell, int borderColor, int fillColor)
+{
+    using namespace host::xl;
+    trap.step(line, [&] { cell.get().setBorderLineStyle(DiagonalDown, None); });
+    trap.step(line + 2, [&] { cell.get().setBorderLineStyle(DiagonalUp, None); });
+    int at = line + 4;
+    for (int edge : {EdgeLeft, EdgeTop, EdgeBottom, EdgeRight}) {
+        trap.step(at, [&] { cell.get(); }); // takes the edge
+        trap.step(at + 2, [&] { cell.get().setBorderLineStyle(edge, Continuous); });
+        trap.step(at + 4, [&] { cell.get().setBorderWeight(edge, Thick); });
+        trap.step(at + 6, [&] { cell.get().setBorderColorIndex(edge, borderColor); });
+        at += 8;
+    }
+    return trap.step(line + 36, [&] { cell.get().setInteriorColorIndex(fillColor); });
+}
+
+int thresholdHundredths(ComparisonTexts &texts)
+{
+    return minimumHundredths(percentageFromText(texts.percentageText()));
+}
+
+bool YieldClock::yieldIfDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < interval_)
+        return false;
+    yielder_.yield();
+    last_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
+                int group, bool recoloured)
+{
+    if (!observer || !cell.cell)
+        return;
+    observer->cellMarked(CellMark{*cell.cell, text, fill, border, group, recoloured});
+}
+
+} // namespace veltrane::engine::detail

@@ -1,0 +1,100 @@
+// The numbered steps of the range comparison shared by its two pair loops: the line numbers of the two modes, the
+// collection of a range, the trapped highlight block, the threshold read and the time slice between yields.
+#pragma once
+
+#include "FuzzyCompare.h"
+
+#include "host/ErrorTrap.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace veltrane::engine::detail {
+
+// The line numbers of one mode's pair loop.
+struct ModeLines
+{
+    int loopI, flagClear, loopJ, skipSame, score, threshold;
+    int splitJ, testJ, blockJ, flagJ;
+    int splitCopy, copy; // the copy of the partner's fill (two ranges only)
+    int splitI, testI, blockI, flagI;
+    int nextJ, advance, nextI;
+};
+inline constexpr ModeLines kWithinLines{130, 132, 134, 136, 138, 140, 142, 144, 146, 184,
+                                        0,   0,   186, 188, 190, 228, 230, 232, 246};
+inline constexpr ModeLines kBetweenLines{296, 300, 302, 0,   306, 308, 310, 314, 316, 354,
+                                         356, 358, 360, 362, 364, 402, 404, 406, 420};
+
+// Collection lines: emptying the two lists at first and first + 2, the cell loop from first + 4 to first + 16.
+inline constexpr int kCollectWithin = 108;
+inline constexpr int kCollectRange1 = 256;
+inline constexpr int kCollectRange2 = 274;
+
+// The cells of one range as the pair loop sees them. fills is filled only when asked for: the fill read from each
+// visited cell, or nothing when that read failed.
+struct CollectedRange
+{
+    std::vector<std::u16string> texts;
+    std::vector<CellAddress> addresses;
+    std::vector<std::optional<int>> fills;
+};
+
+// CollectCellTexts as numbered steps: a failing text read is reported and its entry kept (empty text), a failing
+// address read leaves the address unreadable, a failing enumeration ends the collection.
+CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills);
+
+// A cell of a range, or the error that fetching it raised; every step on it raises that error again.
+struct CellRef
+{
+    host::RangePtr cell;
+    std::exception_ptr error;
+    host::Range &get() const;
+};
+// Splitting an unreadable address raises the type mismatch error.
+void checkAddress(const CellAddress &address);
+CellRef fetchCell(host::Range &range, const CellAddress &address);
+
+// The highlight block starting at line: each write is its own step. Returns whether the fill was written.
+bool highlightTrapped(ErrorTrap &trap, int line, const CellRef &cell, int borderColor, int fillColor);
+
+// The threshold in force: the smallest whole number of hundredths that matches the percentage text.
+int thresholdHundredths(ComparisonTexts &texts);
+
+// Yields to the window system at most once per interval (at every chance with interval 0).
+class YieldClock
+{
+public:
+    YieldClock(Yielder &yielder, std::chrono::milliseconds interval)
+        : yielder_(yielder), interval_(interval), last_(std::chrono::steady_clock::now())
+    {
+    }
+    // Yields when the interval is over; returns whether it did.
+    bool yieldIfDue();
+
+private:
+    Yielder &yielder_;
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Tells the observer, if any, that a cell was marked.
+void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
+                int group, bool recoloured);
+
+// The pair loops after the ranges are collected. Both give the same writes, reports and yields.
+struct PairLoopInput
+{
+    ErrorTrap &trap;
+    const CompareServices &services;
+    host::Range &range1; // R in one-range mode
+    host::Range *range2; // nullptr in one-range mode
+    CollectedRange &cells1;
+    CollectedRange *cells2;
+};
+void straightforwardWithin(PairLoopInput &in);
+void straightforwardBetween(PairLoopInput &in);
+void fastWithin(PairLoopInput &in);
+void fastBetween(PairLoopInput &in);
+
+} // namespace veltrane::engine::detail
