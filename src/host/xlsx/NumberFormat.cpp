@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace veltrane::xlsx {
@@ -548,7 +549,7 @@ struct Format
     std::vector<Section> sections; // at most four
 };
 
-std::optional<Format> parseFormat(std::u16string_view code)
+std::optional<Format> readFormat(std::u16string_view code)
 {
     Format f;
     for (std::u16string_view text : splitSections(code)) {
@@ -578,6 +579,18 @@ std::optional<Format> parseFormat(std::u16string_view code)
         f.sections.push_back(std::move(s));
     }
     return f;
+}
+
+// The formats read lately, by code: a workbook uses a handful of codes for many cells.
+const std::optional<Format> &parseFormat(std::u16string_view code)
+{
+    thread_local std::unordered_map<std::u16string, std::optional<Format>> cache;
+    auto it = cache.find(std::u16string(code));
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() >= 256)
+        cache.clear();
+    return cache.emplace(std::u16string(code), readFormat(code)).first->second;
 }
 
 // ---- Numbers ------------------------------------------------------------------------------------------------------
@@ -1170,10 +1183,9 @@ std::u16string displayText(const CellValue &value, std::u16string_view formatCod
     case ValueKind::Number:
     case ValueKind::Text: break;
     }
-    std::optional<Format> format;
+    static const std::optional<Format> none;
     bool general = formatCode.empty() || (formatCode.size() == 7 && startsWithNoCase(formatCode, 0, "general"));
-    if (!general)
-        format = parseFormat(formatCode);
+    const std::optional<Format> &format = general ? none : parseFormat(formatCode);
     if (value.kind == ValueKind::Text) {
         if (!format)
             return value.text;
