@@ -165,7 +165,7 @@ std::u16string generalNumber(double value)
     std::string sign = value < 0 ? "-" : "";
     const int width = int(kGeneralWidth - sign.size());
     int e = d.scientificExponent();
-    if (e >= -5 + 1) {
+    if (e >= -4) { // from 0.0001 up; smaller values go to scientific notation
         int integerWidth = std::max(e + 1, 1);
         if (integerWidth <= width) {
             Decimal r = d.rounded(std::max(width - integerWidth - 1, 0));
@@ -1096,14 +1096,13 @@ std::u16string numberText(const Format &f, double value, bool date1904)
                                    [](const Section &s) { return s.condition.has_value(); });
     if (conditional) {
         // Sections with a condition are tried in order; the first section without one takes every other value.
-        // As without conditions, the second section writes its own sign.
+        // With more than one section each writes its own sign, so the value shows without its minus.
         for (std::size_t i = 0; i < count && !chosen; ++i)
-            if (!f.sections[i].condition || f.sections[i].condition->holds(value)) {
+            if (!f.sections[i].condition || f.sections[i].condition->holds(value))
                 chosen = &f.sections[i];
-                showMinus = i != 1;
-            }
         if (!chosen)
             return kHashes;
+        showMinus = count == 1;
     } else if (count == 1 || (count == 2 && value >= 0) || (count >= 3 && value > 0)) {
         chosen = &f.sections[0];
     } else if (value < 0) {
