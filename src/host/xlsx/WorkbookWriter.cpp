@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -260,20 +259,59 @@ std::vector<const NewCell *> sortedCells(const NewSheet &sheet, const WriteError
     return cells;
 }
 
-struct SharedStrings
+// The shared string table: each distinct text once, in order of first use. An open-addressing index keeps the
+// lookups cheap for a million cells.
+class SharedStrings
 {
-    std::unordered_map<std::u16string_view, std::int64_t> index;
-    std::vector<std::u16string_view> texts;
-    std::int64_t count = 0;
+public:
+    explicit SharedStrings(std::size_t expectedTexts)
+    {
+        std::size_t size = 1024;
+        while (size < expectedTexts * 2)
+            size *= 2;
+        slots_.assign(size, 0);
+    }
 
     std::int64_t add(std::u16string_view text)
     {
-        ++count;
-        auto [it, inserted] = index.try_emplace(text, std::int64_t(texts.size()));
-        if (inserted)
-            texts.push_back(text);
-        return it->second;
+        ++count_;
+        std::size_t hash = std::hash<std::u16string_view>{}(text);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                texts_.push_back(text);
+                hashes_.push_back(hash);
+                slots_[at] = std::uint32_t(texts_.size());
+                if (texts_.size() * 2 > slots_.size())
+                    grow();
+                return std::int64_t(texts_.size() - 1);
+            }
+            if (hashes_[slot - 1] == hash && texts_[slot - 1] == text)
+                return std::int64_t(slot - 1);
+        }
     }
+
+    const std::vector<std::u16string_view> &texts() const { return texts_; }
+    std::int64_t count() const { return count_; }
+
+private:
+    void grow()
+    {
+        slots_.assign(slots_.size() * 2, 0);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+            std::size_t at = hashes_[i] & mask;
+            while (slots_[at] != 0)
+                at = (at + 1) & mask;
+            slots_[at] = std::uint32_t(i + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_; // index + 1 into texts_, 0 for a free slot
+    std::vector<std::u16string_view> texts_;
+    std::vector<std::size_t> hashes_;
+    std::int64_t count_ = 0;
 };
 
 std::string contentTypes(std::size_t sheetCount)
@@ -432,10 +470,10 @@ std::string worksheet(const std::vector<const NewCell *> &cells, bool selected, 
 std::string sharedStrings(const SharedStrings &strings)
 {
     XmlOut x;
-    x.data.reserve(32 * strings.texts.size() + 256);
-    x.raw(kXmlDecl).raw("<sst xmlns=\"").raw(kMainNs).raw("\" count=\"").number(strings.count);
-    x.raw("\" uniqueCount=\"").number(std::int64_t(strings.texts.size())).raw("\">");
-    for (std::u16string_view text : strings.texts) {
+    x.data.reserve(32 * strings.texts().size() + 256);
+    x.raw(kXmlDecl).raw("<sst xmlns=\"").raw(kMainNs).raw("\" count=\"").number(strings.count());
+    x.raw("\" uniqueCount=\"").number(std::int64_t(strings.texts().size())).raw("\">");
+    for (std::u16string_view text : strings.texts()) {
         x.raw(needsPreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>").text(text).raw("</t></si>");
     }
     x.raw("</sst>");
@@ -560,7 +598,9 @@ void writeNewWorkbook(const std::string &path, const std::vector<NewSheet> &shee
 
     std::vector<std::vector<const NewCell *>> sorted;
     std::map<int, int> xfOfColor; // palette colour -> cell format index, in colour order
+    std::size_t cellCount = 0;
     for (const NewSheet &sheet : sheets) {
+        cellCount += sheet.cells.size();
         sorted.push_back(sortedCells(sheet, fail));
         for (const NewCell *cell : sorted.back())
             if (cell->fillColorIndex != host::xl::None)
@@ -572,7 +612,7 @@ void writeNewWorkbook(const std::string &path, const std::vector<NewSheet> &shee
 
     std::vector<std::string> parts;
     parts.reserve(sheets.size() + 6);
-    SharedStrings strings;
+    SharedStrings strings(cellCount);
     std::size_t active = firstVisible(sheets);
     for (std::size_t i = 0; i < sheets.size(); ++i)
         parts.push_back(worksheet(sorted[i], i == active, xfOfColor, strings));
