@@ -1,12 +1,28 @@
-// veltrane: the main window program.
+// veltrane: the main window program. Start-up runs in the window's loading; the window shows only when it completes.
+#include "Form1.h"
+
+#include "files/Samples.h"
+#include "files/Settings.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Veltrane"));
-    window.show();
-    return application.exec();
+    QApplication::setQuitOnLastWindowClosed(false); // closing the main window ends the program, nothing else does
+
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    veltrane::ui::Form1Services services;
+    services.programFolder = programFolder;
+    services.config = veltrane::files::loadAppConfig();
+    services.recordSampleFiles = [programFolder] {
+        veltrane::files::Settings settings;
+        veltrane::files::RecordSampleFiles(settings, programFolder);
+    };
+
+    veltrane::ui::Form1 form(services);
+    if (!form.Form_Load())
+        return 0;
+    form.showCentred();
+    return QApplication::exec();
 }

@@ -1,0 +1,483 @@
+// The main window and its start-up sequence.
+#include "Form1.h"
+
+#include "FileListController.h"
+#include "FileListWidget.h"
+#include "Main.h"
+#include "WindowMessages.h"
+
+#include "batch/BatchRun.h"
+#include "engine/LeadingNumber.h"
+#include "host/Error.h"
+#include "host/ErrorTrap.h"
+#include "host/IsInstalled.h"
+#include "host/xlsx/XlsxHost.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace veltrane::ui {
+
+namespace {
+
+constexpr int kClientWidth = 536;  // 8040 twips
+constexpr int kClientHeight = 431; // 6465 twips
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twips(left), twips(top), twips(width), twips(height)};
+}
+
+// The file list as the run reads it: the number of items once, each item's text when its turn comes.
+class ListViewFiles : public batch::FileList
+{
+public:
+    explicit ListViewFiles(FileListWidget *list) : list_(list) {}
+    int count() override { return list_ ? list_->count() : 0; }
+    std::string item(int index) override
+    {
+        if (!list_ || index < 1 || index > list_->count())
+            throw Error(9, "Subscript out of range");
+        return list_->item(index).toStdString();
+    }
+
+private:
+    QPointer<FileListWidget> list_;
+};
+
+} // namespace
+
+Form1::Form1(Form1Services services, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      services_(std::move(services)), windowMessages_(std::make_unique<WindowMessages>(this)),
+      messages_(services_.messages ? services_.messages : windowMessages_.get())
+{
+    if (!services_.makeFactory)
+        services_.makeFactory = [](host::RangePrompt *prompt, host::HostObserver *observer) {
+            return std::unique_ptr<host::ApplicationFactory>(
+                std::make_unique<xlsx::XlsxApplicationFactory>(prompt, observer));
+        };
+    if (!services_.random)
+        services_.random = clockSeededRandom();
+    if (!services_.openUrl)
+        services_.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    applicationTitle_ = services_.productName;
+
+    factory_ = services_.makeFactory(&windows_, &windows_);
+    run_ = std::make_unique<batch::BatchRun>(batch::BatchRunServices{
+        .factory = *factory_,
+        .messages = *messages_,
+        .pointer = *this,
+        .texts = *this,
+        .yielder = *this,
+        .progress = this,
+        .config = services_.config,
+    });
+    buildControls();
+}
+
+Form1::~Form1()
+{
+    windows_.closeAll();
+}
+
+void Form1::buildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setMouseTracking(true);
+
+    auto button = [this](const char *name, const QString &text, QRect place) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(place);
+        b->setAutoDefault(false);
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        return b;
+    };
+    PushButton4 = button("PushButton4", QStringLiteral("Help"), twipsRect(120, 120, 7800, 405));
+
+    ListView1 = new FileListWidget(*this, this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setGeometry(twipsRect(120, 630, 7800, 2445));
+    ListView1->setToolTip(kListViewTip);
+    ListView1->setProgramFolder(services_.programFolder);
+
+    PushButton1 = button("PushButton1", QStringLiteral("Add Excel Files"), twipsRect(120, 3180, 3840, 405));
+    PushButton5 = button("PushButton5", QStringLiteral("Add All Excel Files In Folder"), twipsRect(4080, 3180, 3840, 405));
+    PushButton7 = button("PushButton7", QStringLiteral("Clear List"), twipsRect(120, 3690, 3840, 405));
+    PushButton3 = button("PushButton3", QStringLiteral("Load Sample/Example Files"), twipsRect(4080, 3690, 3840, 405));
+
+    auto frame = [this](const char *name, const QString &title, QRect place) {
+        auto *f = new QGroupBox(title, this);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setGeometry(place);
+        f->setAutoFillBackground(true);
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        f->setPalette(p);
+        f->setMouseTracking(true);
+        f->installEventFilter(this);
+        return f;
+    };
+    Frame2 = frame("Frame2", QStringLiteral("Highlight Cells That Match By This Percent Of Cell Content"),
+                   twipsRect(120, 4170, 7800, 800));
+    Text1 = new QLineEdit(QStringLiteral("75"), Frame2);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twipsRect(240, 300, 7335, 345));
+    Text1->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    Text1->installEventFilter(this);
+
+    Frame1 = frame("Frame1", QStringLiteral("Option"), twipsRect(120, 5010, 7800, 800));
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setGeometry(twipsRect(240, 300, 7320, 345));
+    Combo1->setEditable(false);
+
+    PushButton2 = button("PushButton2", QStringLiteral("Start Comparing"), twipsRect(120, 5940, 7800, 405));
+
+    // A thin bar under "Start Comparing" while a run works: the share of pairs compared; its tip names the file.
+    runProgress = new QProgressBar(this);
+    runProgress->setObjectName(QStringLiteral("runProgress"));
+    runProgress->setGeometry(twips(120), twips(5940 + 405) + 2, twips(7800), 5);
+    runProgress->setRange(0, 100);
+    runProgress->setTextVisible(false);
+    runProgress->setVisible(false);
+
+    setTabOrder(ListView1, PushButton4);
+    setTabOrder(PushButton4, PushButton1);
+    setTabOrder(PushButton1, PushButton5);
+    setTabOrder(PushButton5, PushButton7);
+    setTabOrder(PushButton7, PushButton3);
+    setTabOrder(PushButton3, Text1);
+    setTabOrder(Text1, Combo1);
+    setTabOrder(Combo1, PushButton2);
+    ListView1->setFocus(Qt::OtherFocusReason);
+
+    ListView1->setWalkServices(*messages_, *this, services_.config);
+    controller_ = new FileListController(this, ListView1, *messages_, *this, *this, services_.config,
+                                         services_.programFolder, this);
+    connect(PushButton1, &QPushButton::clicked, controller_, &FileListController::PushButton1_Click);
+    connect(PushButton3, &QPushButton::clicked, controller_, &FileListController::PushButton3_Click);
+    connect(PushButton5, &QPushButton::clicked, controller_, &FileListController::PushButton5_Click);
+    connect(PushButton7, &QPushButton::clicked, controller_, &FileListController::PushButton7_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+
+    // Every change of the two boxes is stored at once; neither value is checked here.
+    connect(Combo1, &QComboBox::currentTextChanged, this,
+            [this](const QString &text) { writeSetting(files::keys::Option, text); });
+    connect(Combo1, &QComboBox::textActivated, this,
+            [this](const QString &text) { writeSetting(files::keys::Option, text); });
+    connect(Text1, &QLineEdit::textChanged, this,
+            [this](const QString &text) { writeSetting(files::keys::Percentage, text); });
+}
+
+void Form1::writeSetting(const QString &key, const QString &value)
+{
+    settings_.write(key, value);
+    emit settingWritten(key, value);
+}
+
+bool Form1::Form_Load()
+{
+    ErrorTrap trap(locationTag("Form1", "Form_Load"), *messages_, services_.config);
+    const QString folder = services_.programFolder;
+
+    trap.step(102, [&] { applySkin(); });
+    if (trap.test(104, [&] { return PathExists(folder + QStringLiteral("/HAND-M.CUR")); }))
+        trap.step(106, [&] {
+            customCursor_ = loadCursorFile(folder + QStringLiteral("/HAND-M.CUR"));
+            handCursorLoaded_ = true;
+        });
+    trap.step(108, [&] { vendorPageDraw(); });
+    auto recordSamples = [&] {
+        if (services_.recordSampleFiles)
+            services_.recordSampleFiles();
+    };
+    if (trap.test(108, [&] { return settings_.read(files::keys::Snapshot, QString()).isEmpty(); }))
+        trap.step(108, recordSamples);
+    if (trap.test(124, [&] { return settings_.read(files::keys::Snapshot, QString()).isEmpty(); }))
+        trap.step(124, recordSamples);
+    trap.step(126, [&] { setWindowTitle(QString::fromStdString(services_.productName)); });
+    trap.step(126, [&] { setWindowIcon(programIcon()); });
+    trap.step(126, [&] { applicationTitle_ = applicationTitle(services_.productName); });
+    trap.step(128, [&] { ListView1->setHeaderLabels({QStringLiteral("Excel File(s)")}); });
+    trap.step(130, [&] { ListView1->setColumnWidth(0, twips(7000)); });
+    {
+        // Filling the empty box selects its first entry; that is not a change of the stored mode.
+        const QSignalBlocker quiet(Combo1);
+        trap.step(132, [&] { Combo1->addItem(kModeOneRange); });
+        trap.step(134, [&] { Combo1->addItem(kModeTwoRanges); });
+    }
+    trap.step(136, [&] {
+        const QString mode = settings_.read(files::keys::Option, kModeOneRange);
+        const int entry = Combo1->findText(mode, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (entry < 0)
+            throw Error(380, "Invalid property value");
+        Combo1->setCurrentIndex(entry);
+    });
+    trap.step(138, [&] { Text1->setText(settings_.read(files::keys::Percentage, QStringLiteral("75"))); });
+    trap.step(140, [&] {
+        host::CheckExcel(*factory_, *messages_, [this] { ended_ = true; });
+    });
+    return !ended_;
+}
+
+void Form1::applySkin()
+{
+    const QString path = skinFilePath(services_.programFolder);
+    if (!QFileInfo(path).isFile())
+        return;
+    const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
+    for (QWidget *surface : {static_cast<QWidget *>(this), static_cast<QWidget *>(Frame1),
+                             static_cast<QWidget *>(Frame2)}) {
+        QPalette p = surface->palette();
+        p.setColor(QPalette::Window, buttonFace);
+        surface->setPalette(p);
+    }
+    setStyleSheet(readSkin(path));
+    skinned_ = true;
+}
+
+void Form1::vendorPageDraw()
+{
+    if (vendorDraw(services_.random()) == 7)
+        services_.openUrl(vendorPageUrl(QString::fromStdString(services_.config.vendorPageAddress)));
+}
+
+void Form1::showCentred()
+{
+    if (const QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize frame = frameGeometry().size().expandedTo(size());
+        move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+    centred_ = true;
+    show();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+// Pointer
+
+void Form1::setPointer(Pointer pointer)
+{
+    pointer_ = pointer;
+    switch (pointer) {
+    case Pointer::Default:
+        unsetCursor();
+        break;
+    case Pointer::Custom:
+        setCursor(customCursor_);
+        break;
+    case Pointer::Busy:
+        setCursor(Qt::WaitCursor);
+        break;
+    }
+}
+
+void Form1::setBusy(bool busy)
+{
+    setPointer(busy ? Pointer::Busy : Pointer::Default);
+}
+
+void Form1::hover(Pointer pointer)
+{
+    if (pointer_ == Pointer::Busy || pointer_ == pointer)
+        return;
+    setPointer(pointer);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent *event)
+{
+    // A move that a control left unhandled comes up here too; only the bare background counts.
+    if (!childAt(event->position().toPoint()))
+        hover(Pointer::Default);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress && swallowPress_) {
+        // The press that took the focus from a rejected percentage: the message has answered it.
+        swallowPress_ = false;
+        qApp->removeEventFilter(this);
+        return true;
+    }
+    if (type == QEvent::MouseMove || type == QEvent::Enter) {
+        if (qobject_cast<QPushButton *>(watched) && watched->parent() == this)
+            hover(Pointer::Custom);
+        else if ((watched == Frame1 || watched == Frame2) &&
+                 (type == QEvent::Enter ||
+                  !static_cast<QWidget *>(watched)->childAt(static_cast<QMouseEvent *>(event)->position().toPoint())))
+            hover(Pointer::Default);
+    } else if (type == QEvent::FocusOut && watched == Text1) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        // Only a move of the focus to another control of this window is a loss of focus; switching windows is not.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            const bool byPress = reason == Qt::MouseFocusReason && QGuiApplication::mouseButtons() != Qt::NoButton;
+            if (!Text1_LostFocus() && byPress) {
+                // The press that moved the focus is still on its way to the control; it must not act behind the
+                // message (a click on "Start Comparing" would run with the rejected percentage).
+                swallowPress_ = true;
+                qApp->installEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    swallowPress_ = false;
+                    qApp->removeEventFilter(this);
+                });
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Handlers
+
+bool Form1::Text1_LostFocus()
+{
+    if (checkingPercentage_)
+        return true;
+    const double v = engine::leadingNumber(Text1->text().toStdU16String());
+    if (v >= 1 && v <= 100) // a value that is not a number fails too
+        return true;
+    checkingPercentage_ = true;
+    messages_->show("Percentage value must be between 1 to 100", applicationTitle_, MessageIcon::None,
+                    MessageButtons::Ok);
+    Text1->setFocus(Qt::OtherFocusReason);
+    checkingPercentage_ = false;
+    return false;
+}
+
+void Form1::PushButton4_Click()
+{
+    ErrorTrap trap(locationTag("Form1", "PushButton4_Click"), *messages_, services_.config);
+    trap.step(100, [&] {
+        messages_->show("Cell back color must be white to get a fuzzy match", applicationTitle_, MessageIcon::None,
+                        MessageButtons::Ok);
+    });
+}
+
+void Form1::PushButton2_Click()
+{
+    if (run_->running()) // a click while a run is waiting in its prompt starts nothing
+        return;
+    ListViewFiles files(ListView1);
+    progressFile_.clear();
+    progressText_.clear();
+    run_->PushButton2_Click(files);
+    if (!run_->running()) {
+        runProgress->setVisible(false);
+        progressText_.clear();
+        windows_.setProgress({}, -1);
+    }
+}
+
+bool Form1::workInProgress() const
+{
+    return run_->running() || isBusy();
+}
+
+// Texts, yields and progress
+
+std::u16string Form1::modeText()
+{
+    return Combo1->currentText().toStdU16String();
+}
+
+std::u16string Form1::percentageText()
+{
+    return Text1->text().toStdU16String();
+}
+
+void Form1::yield()
+{
+    if (QThread::currentThread() != thread())
+        return;
+    if (yieldClock_.isValid() && yieldClock_.elapsed() < kYieldSliceMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kYieldSliceMs);
+    yieldClock_.start();
+}
+
+void Form1::fileStarted(int index, int count, const std::string &path)
+{
+    progressFile_ = QStringLiteral("File %1 of %2").arg(index).arg(count);
+    progressText_ = progressFile_;
+    runProgress->setValue(0);
+    runProgress->setToolTip(progressFile_ + QStringLiteral(": ") + QString::fromStdString(path));
+    runProgress->setVisible(true);
+    windows_.setProgress(progressText_, 0);
+}
+
+void Form1::pairsDone(std::uint64_t done, std::uint64_t total)
+{
+    const int percent = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+    progressText_ = QStringLiteral("%1, %2% of pairs compared").arg(progressFile_).arg(percent);
+    if (runProgress->value() != percent)
+        runProgress->setValue(percent);
+    windows_.setProgress(progressText_, percent);
+}
+
+void Form1::fileFinished(int index, int count)
+{
+    progressText_ = QStringLiteral("File %1 of %2 done").arg(index).arg(count);
+    runProgress->setValue(100);
+    windows_.setProgress(progressText_, 100);
+}
+
+// Closing
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    windows_.closeAll();
+    for (QWidget *other : QApplication::topLevelWidgets())
+        if (other != this && other->isVisible())
+            other->close();
+    endProgram();
+}
+
+void Form1::endProgram()
+{
+    if (services_.endProgram) {
+        services_.endProgram();
+        return;
+    }
+    if (workInProgress())
+        std::_Exit(0); // the run's remaining steps (saves, quits) must not run after the window is gone
+    QCoreApplication::quit();
+}
+
+} // namespace veltrane::ui

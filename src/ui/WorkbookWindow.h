@@ -1,0 +1,70 @@
+// The workbook window: the open workbook as the spreadsheet application would show it (sheet tabs, column letters,
+// row numbers, displayed texts, fills and borders), updated as cells change. Selecting cells with the mouse, on any
+// sheet and with Ctrl for several areas, gives the reference the range prompt takes.
+#pragma once
+
+#include "host/Host.h"
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QTabBar;
+class QTableView;
+
+namespace veltrane::ui {
+
+class WorkbookModel;
+
+// Paints a cell's fill, text and borders (thin, medium and thick lines in their own colours).
+class CellDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// A sheet name as a reference writes it: plain when it is letters, digits, "_" and "." only and cannot be taken
+// for an address; otherwise in single quotes with quotes inside doubled.
+QString quotedSheetName(const QString &name);
+
+class WorkbookWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    WorkbookWindow(host::WorkbookView *view, const QString &fileName, QWidget *parent = nullptr);
+
+    WorkbookModel *model() const { return model_; }
+    QTableView *table() const { return table_; }
+    QTabBar *sheetTabs() const { return tabs_; }
+
+    int currentSheet() const;
+    void showSheet(int sheet); // sheets counted from 0 in workbook order
+    void cellChanged(int sheet, std::int32_t row, std::int32_t column);
+    void detach(); // the workbook is going away
+
+    // The selection as a reference: "'Sheet 2'!$A$1:$B$9,'Sheet 2'!$D$1:$D$4"; empty when nothing is selected.
+    QString selectionReference() const;
+
+    void setProgress(const QString &text, int percent); // percent < 0 hides the bar
+
+signals:
+    void selectionReferenceChanged(const QString &reference);
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    host::WorkbookView *view_;
+    WorkbookModel *model_;
+    QTableView *table_;
+    QTabBar *tabs_;
+    QLabel *statusLabel_;
+    QProgressBar *progressBar_;
+    QString sheetName_;
+};
+
+} // namespace veltrane::ui

@@ -1,0 +1,185 @@
+// Workbook windows and the range prompt.
+#include "WorkbookWindows.h"
+
+#include "RangePromptDialog.h"
+#include "WorkbookWindow.h"
+
+#include "host/Error.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace veltrane::ui {
+
+WorkbookWindows::WorkbookWindows(QObject *parent) : QObject(parent) {}
+
+WorkbookWindows::~WorkbookWindows()
+{
+    closeAll();
+}
+
+WorkbookWindow *WorkbookWindows::windowFor(const host::Application &app) const
+{
+    const auto found = entries_.find(&app);
+    return found == entries_.end() ? nullptr : found->second.window.data();
+}
+
+WorkbookWindow *WorkbookWindows::open(host::Application &app)
+{
+    Entry &entry = entries_[&app];
+    if (entry.window)
+        return entry.window;
+    // The window shows the newest workbook of the instance, the one just opened.
+    std::string fileName;
+    try {
+        const int count = app.workbooks().count();
+        if (count > 0) {
+            entry.workbook = app.workbooks().item(count);
+            entry.view = entry.workbook ? entry.workbook->view() : nullptr;
+            fileName = entry.workbook ? entry.workbook->fullName() : std::string();
+        }
+    } catch (const Error &) {
+        entry.workbook.reset();
+        entry.view = nullptr;
+    }
+    auto *window = new WorkbookWindow(entry.view, QString::fromStdString(fileName));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setProgress(progressText_, progressPercent_);
+    entry.window = window;
+    emit windowOpened(window);
+    return window;
+}
+
+void WorkbookWindows::close(Entry &entry)
+{
+    if (prompt_ && entry.window && prompt_->parentWidget() == entry.window)
+        prompt_->reject();
+    if (entry.window) {
+        emit windowClosing(entry.window);
+        WorkbookWindow *window = entry.window;
+        window->detach();
+        window->hide();
+        window->deleteLater();
+    }
+    entry.window = nullptr;
+    entry.workbook.reset();
+    entry.view = nullptr;
+}
+
+void WorkbookWindows::visibilityChanged(host::Application &app, bool visible)
+{
+    if (visible) {
+        WorkbookWindow *window = open(app);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else if (WorkbookWindow *window = windowFor(app)) {
+        window->hide();
+    }
+}
+
+void WorkbookWindows::cellChanged(host::Workbook &workbook, int sheet, std::int32_t row, std::int32_t column)
+{
+    for (auto &[app, entry] : entries_) {
+        if (!entry.window)
+            continue;
+        if (entry.workbook.get() == &workbook || (entry.view && entry.view == workbook.view()))
+            entry.window->cellChanged(sheet, row, column);
+    }
+}
+
+void WorkbookWindows::quitting(host::Application &app)
+{
+    const auto found = entries_.find(&app);
+    if (found == entries_.end())
+        return;
+    close(found->second);
+    entries_.erase(found);
+}
+
+void WorkbookWindows::closeAll()
+{
+    if (prompt_)
+        prompt_->reject();
+    for (auto &[app, entry] : entries_)
+        close(entry);
+    entries_.clear();
+}
+
+void WorkbookWindows::setProgress(const QString &text, int percent)
+{
+    progressText_ = text;
+    progressPercent_ = percent;
+    for (auto &[app, entry] : entries_)
+        if (entry.window)
+            entry.window->setProgress(text, percent);
+}
+
+host::RangePtr WorkbookWindows::askRange(host::Application &app, const std::string &prompt)
+{
+    if (prompt_) // one prompt at a time; a second request while one is open is a cancel
+        return nullptr;
+    WorkbookWindow *window = open(app);
+    if (!window->isVisible()) {
+        window->show();
+        window->raise();
+    }
+
+    host::RangePtr chosen;
+    auto check = [&app, &chosen](const QString &reference) -> QString {
+        if (reference.trimmed().isEmpty())
+            return QStringLiteral("Select cells in the workbook window or type a reference such as A1:B9.");
+        try {
+            chosen = app.parseReference(reference.toStdU16String());
+        } catch (const Error &e) {
+            chosen.reset();
+            return QString::fromStdString(e.description());
+        }
+        if (!chosen)
+            return QStringLiteral("The reference does not name any cells.");
+        return {};
+    };
+    auto *dialog = new RangePromptDialog(QString::fromStdString(prompt), check, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setReference(window->selectionReference());
+    connect(window, &WorkbookWindow::selectionReferenceChanged, dialog, &RangePromptDialog::setReference);
+    connect(window, &WorkbookWindow::closing, dialog, &RangePromptDialog::reject);
+
+    // Beside the workbook window, at its top right corner, kept on the screen.
+    dialog->adjustSize();
+    const QRect frame = window->frameGeometry();
+    QPoint place(frame.right() - dialog->width() - 24, frame.top() + 48);
+    if (const QScreen *screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - dialog->width())));
+        place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - dialog->height())));
+    }
+    dialog->move(place);
+
+    prompt_ = dialog;
+    promptOwner_ = &app;
+    QEventLoop loop;
+    bool answered = false;
+    connect(dialog, &QDialog::finished, &loop, [&answered, &loop] {
+        answered = true;
+        loop.quit();
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->referenceEdit()->setFocus(Qt::OtherFocusReason);
+    emit promptShown(dialog);
+    if (!answered) // whoever saw the prompt may have answered it already
+        loop.exec();
+
+    const bool accepted = dialog->result() == QDialog::Accepted;
+    prompt_ = nullptr;
+    promptOwner_ = nullptr;
+    dialog->hide();
+    dialog->deleteLater();
+    return accepted ? chosen : nullptr;
+}
+
+} // namespace veltrane::ui
