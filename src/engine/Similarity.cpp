@@ -16,6 +16,9 @@ int hundredthsFromLcs(int lcs, int lenA, int lenB)
 {
     // ratio = 2 lcs / den; hundredths = floor(100 * ratio + 1/2) = floor((400 lcs + den) / (2 den))
     const long long den = static_cast<long long>(lenA) + lenB;
+    if (den <= 2 * static_cast<long long>(kMaxLengthSum)) // the usual case, in cheaper 32-bit arithmetic
+        return static_cast<int>((400u * static_cast<std::uint32_t>(lcs) + static_cast<std::uint32_t>(den)) /
+                                (2u * static_cast<std::uint32_t>(den)));
     return static_cast<int>((400LL * lcs + den) / (2 * den));
 }
 

@@ -25,9 +25,23 @@ inline std::uint64_t lcsStep(std::uint64_t v, std::uint64_t pm)
     return (v + u) | (v - u);
 }
 
+// The number of one bits; the processor's instruction when the build may use it, else a few shifts and adds
+// rather than a library call.
+inline int popcount64(std::uint64_t x)
+{
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 inline int zeroBits(std::uint64_t v)
 {
-    return std::popcount(~v);
+    return popcount64(~v);
 }
 
 // The LCS length of a pattern of at most 64 units (described by table) and text.

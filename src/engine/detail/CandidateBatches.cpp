@@ -2,6 +2,8 @@
 // at run time. The AVX2 functions carry their own target attribute, so the rest of the program needs no -mavx2.
 #include "CandidateBatches.h"
 
+#include "BitParallelLcs.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -88,7 +90,7 @@ inline std::uint32_t matchingLanesScalar(const std::uint64_t (&v)[4], int needed
             std::uint64_t lane = v[w] >> (l * W);
             if constexpr (W < 64)
                 lane &= (std::uint64_t{1} << W) - 1;
-            const int common = W - std::popcount(lane);
+            const int common = W - popcount64(lane);
             if (common >= needed)
                 lanes |= std::uint32_t{1} << (w * lanesPerWord + l);
         }

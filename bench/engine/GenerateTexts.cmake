@@ -1,0 +1,9 @@
+# Writes COUNT mixed cell texts (seed 42) from GENERATOR to OUTPUT.
+execute_process(COMMAND ${PYTHON} ${GENERATOR} --kind mixed --seed 42 --count ${COUNT}
+    OUTPUT_FILE ${OUTPUT}.part
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    file(REMOVE ${OUTPUT}.part)
+    message(FATAL_ERROR "The text generator failed: ${result}")
+endif()
+file(RENAME ${OUTPUT}.part ${OUTPUT})
