@@ -1,16 +1,718 @@
-// The fast pair loops. For now they run the plain loops.
+// The fast pair loops. They make the same host calls that matter, in the same order, as the plain loops:
+//
+// - Each distinct text is scored once against the distinct texts it has to meet (MatchFinder: cached cut-off
+//   scorer, length bound), on worker threads, a block of outer cells at a time; the main thread then walks the
+//   outer cells in order and applies their matches to an exact in-memory copy of the cells' fill states, issuing
+//   the host writes in sequence. Memory holds one block's matches, never all pairs.
+// - A cell known to be filled is not read; any other cell is read from the host at its test, as the plain loop does.
+// - One range: while the percentage is the one the call started with and every highlight filled its cell, a cell
+//   only meets partners after it (an earlier partner already marked both) and a repeated text adds nothing (its
+//   first occurrence marked everything it matches). Cells whose fill could not be read, a failed write, or a new
+//   percentage end that shortcut: from then on every outer cell meets all its partners.
+// - Pairs whose lengths add up beyond the measure's 16-bit limit are scored one by one in their place, so their
+//   overflow reports come where the plain loop gives them.
+// - The window is given a turn (and the percentage read again) between outer cells, on a time slice.
 #include "CompareSteps.h"
+
+#include "MatchFinder.h"
+#include "Similarity.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace veltrane::engine::detail {
 
+namespace {
+
+using host::xl::None;
+constexpr std::size_t kMaxSum = kMaxLengthSum;
+
+// Runs the items of a block on the worker threads and the calling thread.
+class WorkerPool
+{
+public:
+    explicit WorkerPool(unsigned threads)
+    {
+        for (unsigned k = 0; k < threads; ++k)
+            workers_.emplace_back([this] { loop(); });
+    }
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_)
+            t.join();
+    }
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void run(std::size_t count, const std::function<void(std::size_t)> &body)
+    {
+        if (workers_.empty() || count <= 1) {
+            for (std::size_t k = 0; k < count; ++k)
+                body(k);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            body_ = &body;
+            count_ = count;
+            next_ = 0;
+            active_ = workers_.size();
+            error_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return active_ == 0; });
+        body_ = nullptr;
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void loop()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_)
+                    return;
+                seen = generation_;
+            }
+            work();
+            std::lock_guard lock(mutex_);
+            if (--active_ == 0)
+                done_.notify_all();
+        }
+    }
+    void work()
+    {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= count_)
+                return;
+            try {
+                (*body_)(k);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!error_)
+                    error_ = std::current_exception();
+            }
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)> *body_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t active_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
+unsigned threadCount(unsigned jobs)
+{
+    if (jobs == 0)
+        jobs = std::max(1u, std::thread::hardware_concurrency());
+    return jobs;
+}
+
+// The distinct texts of a range, numbered in order of first occurrence, and where each occurs.
+struct Distinct
+{
+    std::vector<std::uint32_t> of;             // cell -> distinct text
+    std::vector<std::u16string_view> text;     // distinct text -> text
+    std::vector<std::uint32_t> start, cells;   // cells of distinct text v: cells[start[v] .. start[v + 1]), ascending
+
+    explicit Distinct(const std::vector<std::u16string> &texts)
+    {
+        std::unordered_map<std::u16string_view, std::uint32_t> index;
+        index.reserve(texts.size());
+        of.resize(texts.size());
+        std::vector<std::uint32_t> counts;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            auto [it, added] = index.emplace(texts[k], static_cast<std::uint32_t>(text.size()));
+            if (added) {
+                text.push_back(texts[k]);
+                counts.push_back(0);
+            }
+            of[k] = it->second;
+            ++counts[it->second];
+        }
+        start.assign(text.size() + 1, 0);
+        for (std::size_t v = 0; v < text.size(); ++v)
+            start[v + 1] = start[v] + counts[v];
+        cells.resize(texts.size());
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            cells[fill[of[k]]++] = static_cast<std::uint32_t>(k);
+    }
+    std::size_t size() const { return text.size(); }
+    bool firstOccurrence(std::size_t cell) const { return cells[start[of[cell]]] == cell; }
+};
+
+// The fill state of every distinct cell of the call, shared by both ranges when they lie on one sheet. A cell whose
+// fill could not be read (or whose address could not be) is read from the host at every test.
+class FillStates
+{
+public:
+    // Adds the cells of one range; returns each cell's state index.
+    std::vector<std::uint32_t> add(const CollectedRange &cells, std::uint64_t sheetSlot)
+    {
+        std::vector<std::uint32_t> ids(cells.addresses.size());
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const CellAddress &a = cells.addresses[k];
+            const std::optional<int> fill = k < cells.fills.size() ? cells.fills[k] : std::nullopt;
+            const bool readable = a.row > 0 && a.column > 0 && fill.has_value();
+            if (a.row > 0 && a.column > 0) {
+                const std::uint64_t key = (sheetSlot << 48) | (std::uint64_t(std::uint32_t(a.row)) << 20) |
+                                          std::uint64_t(std::uint32_t(a.column));
+                auto [it, added] = index_.emplace(key, static_cast<std::uint32_t>(fill_.size()));
+                ids[k] = it->second;
+                if (!added) {
+                    if (!readable)
+                        hostRead_[it->second] = true;
+                    continue;
+                }
+            } else {
+                ids[k] = static_cast<std::uint32_t>(fill_.size());
+            }
+            fill_.push_back(fill.value_or(None));
+            hostRead_.push_back(!readable);
+        }
+        return ids;
+    }
+    bool anyHostRead() const { return std::find(hostRead_.begin(), hostRead_.end(), true) != hostRead_.end(); }
+    bool hostRead(std::uint32_t id) const { return hostRead_[id]; }
+    int fill(std::uint32_t id) const { return fill_[id]; }
+    void setFill(std::uint32_t id, int fill) { fill_[id] = fill; }
+    // A cell that a test may still find without a fill.
+    bool open(std::uint32_t id) const { return hostRead_[id] || fill_[id] == None; }
+
+private:
+    std::unordered_map<std::uint64_t, std::uint32_t> index_;
+    std::vector<int> fill_;
+    std::vector<bool> hostRead_;
+};
+
+// One range as the fast loops see it.
+struct Side
+{
+    host::Range &range;
+    const CollectedRange &cells;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> byLength; // cells by text length, longest first (only when some text is long)
+};
+
+// Cells of `partners` that cannot be scored cheaply with text: their lengths add up beyond the measure's limit (and
+// the texts differ), ascending.
+void longPartners(std::u16string_view text, const Side &partners, std::vector<std::uint32_t> &out)
+{
+    out.clear();
+    if (partners.byLength.empty())
+        return;
+    const auto &texts = partners.cells.texts;
+    for (std::uint32_t j : partners.byLength) {
+        if (text.size() + texts[j].size() <= kMaxSum)
+            break;
+        if (texts[j] != text)
+            out.push_back(j);
+    }
+    std::sort(out.begin(), out.end());
+}
+
+void sortByLength(Side &side, std::size_t otherLongest)
+{
+    const auto &texts = side.cells.texts;
+    std::size_t longest = 0;
+    for (const auto &t : texts)
+        longest = std::max(longest, t.size());
+    if (longest + std::max(longest, otherLongest) <= kMaxSum)
+        return;
+    side.byLength.resize(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        side.byLength[k] = static_cast<std::uint32_t>(k);
+    std::stable_sort(side.byLength.begin(), side.byLength.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return texts[a].size() > texts[b].size(); });
+}
+
+std::size_t longestText(const CollectedRange &cells)
+{
+    std::size_t longest = 0;
+    for (const auto &t : cells.texts)
+        longest = std::max(longest, t.size());
+    return longest;
+}
+
+// One query of a block: the distinct texts from `first` on that match distinct text `query`.
+struct Query
+{
+    std::uint32_t query = 0;
+    std::uint32_t first = 0;
+    std::vector<std::uint32_t> matches;
+};
+
+// Scores blocks of queries against one set of distinct texts.
+class Scorer
+{
+public:
+    Scorer(const Distinct &candidates, unsigned threads) : candidates_(candidates), pool_(threads - 1)
+    {
+        if (candidates.size() > 0)
+            finder_ = std::make_unique<MatchFinder>(candidates.text);
+    }
+
+    // Budget of candidate scorings for the next block, tuned so a block takes a few tens of milliseconds.
+    std::size_t budget() const { return budget_; }
+
+    void score(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
+               int minHundredths)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        pool_.run(count, [&](std::size_t k) {
+            Query &q = queries[k];
+            q.matches.clear();
+            const std::u16string_view text = queryTexts[q.query];
+            if (finder_)
+                finder_->findMatches(text, minHundredths, q.first, q.matches);
+            // Pairs too long to score are left to the caller, which scores them in their place.
+            std::erase_if(q.matches, [&](std::uint32_t v) {
+                const std::u16string_view other = candidates_.text[v];
+                return text.size() + other.size() > kMaxSum && other != text;
+            });
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double target = 0.025;
+        const double factor = seconds <= 0 ? 2.0 : std::clamp(target / seconds, 0.5, 2.0);
+        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 20000, 400000000);
+    }
+
+private:
+    const Distinct &candidates_;
+    std::unique_ptr<MatchFinder> finder_;
+    WorkerPool pool_;
+    std::size_t budget_ = 200000;
+};
+
+// The parts both modes share: the trap, the colours, the threshold in force and the tests on cells.
+class Walk
+{
+public:
+    Walk(PairLoopInput &in, const ModeLines &lines)
+        : in_(in), trap(in.trap), lines(lines), clock_(in.services.yielder, in.services.yieldInterval)
+    {
+    }
+
+    // Before each outer cell: a turn for the window when it is due, and the percentage read again after it.
+    // Returns whether the threshold changed.
+    bool beforeOuter()
+    {
+        const bool yielded = clock_.yieldIfDue();
+        if (!yielded && haveThreshold_)
+            return false;
+        const int now = thresholdHundredths(in_.services.texts);
+        const bool changed = haveThreshold_ && now != threshold;
+        threshold = now;
+        haveThreshold_ = true;
+        return changed;
+    }
+
+    // The test of a cell for no fill: a cell known to be filled is not read; any other is read from the host.
+    bool testNoFill(int line, CellRef &ref, const Side &side, std::size_t k)
+    {
+        const std::uint32_t id = side.ids[k];
+        if (!states.open(id))
+            return false;
+        ref = fetchCell(side.range, side.cells.addresses[k]);
+        int read = None;
+        bool readOk = false;
+        const bool noFill = trap.test(line, [&] {
+            read = ref.get().interiorColorIndex();
+            readOk = true;
+            return read == None;
+        });
+        if (readOk && !states.hostRead(id))
+            states.setFill(id, read);
+        return noFill;
+    }
+
+    void highlight(int line, const CellRef &ref, const Side &side, std::size_t k)
+    {
+        if (highlightTrapped(trap, line, ref, colours.border, colours.fill)) {
+            if (!states.hostRead(side.ids[k]))
+                states.setFill(side.ids[k], colours.fill);
+            notifyMark(in_.services.observer, ref, side.cells.texts[k], colours.fill, colours.border, group, false);
+        }
+        flag = true;
+    }
+
+    // A pair scored in its place (too long for the finder): reported when it cannot be scored.
+    bool longPairMatches(std::u16string_view a, std::u16string_view b)
+    {
+        int hundredths = 0;
+        if (!trap.step(lines.score, [&] { hundredths = scoreHundredths(a, b); }))
+            return false;
+        return hundredths >= threshold;
+    }
+
+    void endOuter()
+    {
+        if (flag) {
+            colours.advance();
+            ++group;
+        }
+        flag = false;
+    }
+
+    void progress(std::uint64_t done, std::uint64_t total)
+    {
+        if (in_.services.progress && done > reported_) {
+            reported_ = done;
+            in_.services.progress->pairsDone(done, total);
+        }
+    }
+
+    PairLoopInput &in_;
+    ErrorTrap &trap;
+    const ModeLines &lines;
+    FillStates states;
+    ColourSequence colours;
+    int group = 1;
+    bool flag = false;
+    int threshold = 0;
+
+private:
+    YieldClock clock_;
+    bool haveThreshold_ = false;
+    std::uint64_t reported_ = 0;
+};
+
+// Skips, per distinct text, over cells that no test can find without a fill any more. In one range cells only ever
+// go from open to filled, so a skipped cell stays skipped.
+class OpenCells
+{
+public:
+    explicit OpenCells(std::size_t n) : next_(n + 1)
+    {
+        for (std::size_t p = 0; p <= n; ++p)
+            next_[p] = static_cast<std::uint32_t>(p);
+    }
+    // Appends the open cells among positions [from, to) of the distinct texts' cell list.
+    template <class IsOpen>
+    void collect(const std::vector<std::uint32_t> &cells, std::uint32_t from, std::uint32_t to, IsOpen isOpen,
+                 std::vector<std::uint32_t> &out)
+    {
+        for (std::uint32_t p = find(from); p < to; p = find(p + 1)) {
+            if (isOpen(cells[p]))
+                out.push_back(cells[p]);
+            else
+                next_[p] = p + 1;
+        }
+    }
+
+private:
+    std::uint32_t find(std::uint32_t p)
+    {
+        std::uint32_t root = p;
+        while (next_[root] != root)
+            root = next_[root];
+        while (next_[p] != root) {
+            const std::uint32_t up = next_[p];
+            next_[p] = root;
+            p = up;
+        }
+        return root;
+    }
+    std::vector<std::uint32_t> next_;
+};
+
+} // namespace
+
 void fastWithin(PairLoopInput &in)
 {
-    straightforwardWithin(in);
+    const ModeLines &L = kWithinLines;
+    const CollectedRange &cells = in.cells1;
+    const auto &texts = cells.texts;
+    const std::size_t n = texts.size();
+    if (n == 0)
+        return;
+    const std::uint64_t totalPairs = std::uint64_t(n) * (n - 1);
+
+    Walk walk(in, L);
+    Side side{in.range1, cells, walk.states.add(cells, 0), {}};
+    sortByLength(side, longestText(cells));
+    const Distinct distinct(texts);
+    const std::size_t U = distinct.size();
+    Scorer scorer(distinct, threadCount(in.services.jobs));
+    OpenCells openCells(n);
+    auto isOpen = [&](std::uint32_t k) { return walk.states.open(side.ids[k]); };
+
+    // While `shortcut` holds, only the first cell of each distinct text is an outer cell with work, and it meets
+    // the distinct texts from its own on (partners after it). Otherwise every outer cell meets every partner.
+    bool shortcut = !walk.states.anyHostRead();
+    // A block holds one query per distinct text among its outer cells.
+    std::vector<Query> block;
+    std::vector<std::uint32_t> slotOf(U, std::uint32_t(-1)); // distinct text -> its query in the block
+    std::size_t blockCount = 0, blockEnd = 0;
+    bool blockValid = false;
+    auto queried = [&](std::size_t i) { return !shortcut || distinct.firstOccurrence(i); };
+    auto fillBlock = [&](std::size_t from) {
+        for (std::size_t k = 0; k < blockCount; ++k)
+            slotOf[block[k].query] = std::uint32_t(-1);
+        blockCount = 0;
+        std::size_t budget = scorer.budget();
+        std::size_t o = from;
+        for (; o < n && (blockCount == 0 || (budget > 0 && blockCount < 8192)); ++o) {
+            const std::uint32_t u = distinct.of[o];
+            if (!queried(o) || slotOf[u] != std::uint32_t(-1))
+                continue;
+            if (block.size() <= blockCount)
+                block.emplace_back();
+            slotOf[u] = std::uint32_t(blockCount);
+            Query &q = block[blockCount++];
+            q.query = u;
+            q.first = shortcut ? u : 0;
+            const std::size_t candidates = U - q.first;
+            budget = candidates >= budget ? 0 : budget - candidates;
+        }
+        blockEnd = o;
+        scorer.score(block, blockCount, distinct.text, walk.threshold);
+        blockValid = true;
+    };
+
+    // Work done so far, for progress: candidate scorings of the queries walked over those of the whole call.
+    const double shortcutWork = double(U) * double(U + 1) / 2;
+    double workDone = 0;
+
+    std::vector<std::uint32_t> partners, longOnes;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (walk.beforeOuter()) {
+            shortcut = false;
+            blockValid = false;
+        }
+        longPartners(texts[i], side, longOnes);
+        const bool hasQuery = queried(i);
+        if (!hasQuery && longOnes.empty()) {
+            walk.progress(std::uint64_t(double(totalPairs) * std::min(1.0, workDone / shortcutWork)), totalPairs);
+            continue;
+        }
+        const std::vector<std::uint32_t> *matches = nullptr;
+        if (hasQuery) {
+            if (!blockValid || i >= blockEnd)
+                fillBlock(i);
+            const Query &q = block[slotOf[distinct.of[i]]];
+            matches = &q.matches;
+            workDone += double(U - q.first);
+        }
+        const int reportsBefore = walk.trap.reportCount();
+        const bool partnersAfterOnly = shortcut;
+
+        auto pairBody = [&](std::size_t j) {
+            CellRef ref;
+            walk.trap.step(L.splitJ, [&] { checkAddress(cells.addresses[j]); });
+            if (walk.testNoFill(L.testJ, ref, side, j))
+                walk.highlight(L.blockJ, ref, side, j);
+            walk.trap.step(L.splitI, [&] { checkAddress(cells.addresses[i]); });
+            if (walk.testNoFill(L.testI, ref, side, i))
+                walk.highlight(L.blockI, ref, side, i);
+        };
+        // The long pairs go in their places among the matches.
+        std::size_t nextLong = 0;
+        auto longPairsBefore = [&](std::size_t limit) {
+            for (; nextLong < longOnes.size() && longOnes[nextLong] < limit; ++nextLong)
+                if (longOnes[nextLong] != i && walk.longPairMatches(texts[i], texts[longOnes[nextLong]]))
+                    pairBody(longOnes[nextLong]);
+        };
+        auto walkList = [&](const std::vector<std::uint32_t> &list) {
+            for (std::uint32_t j : list) {
+                longPairsBefore(j);
+                pairBody(j);
+            }
+        };
+
+        if (matches && !matches->empty()) {
+            // Cells after `after` (none before it matter), without i itself.
+            const std::int64_t lowest = partnersAfterOnly ? std::int64_t(i) : -1;
+            auto cellRange = [&](std::uint32_t v, std::int64_t after) {
+                const auto begin = distinct.cells.begin() + distinct.start[v];
+                const auto end = distinct.cells.begin() + distinct.start[v + 1];
+                const auto from = after < 0 ? begin : std::upper_bound(begin, end, std::uint32_t(after));
+                return std::make_pair(std::uint32_t(from - distinct.cells.begin()),
+                                      std::uint32_t(end - distinct.cells.begin()));
+            };
+            auto allAfter = [&](std::int64_t after) {
+                partners.clear();
+                for (std::uint32_t v : *matches) {
+                    const auto [from, to] = cellRange(v, after);
+                    for (std::uint32_t p = from; p < to; ++p)
+                        if (distinct.cells[p] != i)
+                            partners.push_back(distinct.cells[p]);
+                }
+                std::sort(partners.begin(), partners.end());
+            };
+            auto openAfter = [&](std::int64_t after) {
+                partners.clear();
+                for (std::uint32_t v : *matches) {
+                    const auto [from, to] = cellRange(v, after);
+                    openCells.collect(distinct.cells, from, to, isOpen, partners);
+                }
+                std::erase(partners, std::uint32_t(i));
+                std::sort(partners.begin(), partners.end());
+            };
+            std::int64_t after = lowest;
+            if (isOpen(std::uint32_t(i))) {
+                // The first partner, whatever its fill, marks i (when i is open).
+                std::uint32_t firstPartner = std::uint32_t(n);
+                for (std::uint32_t v : *matches) {
+                    auto [from, to] = cellRange(v, lowest);
+                    if (from < to && distinct.cells[from] == i)
+                        ++from;
+                    if (from < to)
+                        firstPartner = std::min(firstPartner, distinct.cells[from]);
+                }
+                if (firstPartner < n) {
+                    longPairsBefore(firstPartner);
+                    pairBody(firstPartner);
+                    after = firstPartner;
+                }
+            }
+            if (isOpen(std::uint32_t(i)))
+                allAfter(after); // i is still open: every partner tests it
+            else
+                openAfter(after);
+            walkList(partners);
+        }
+        longPairsBefore(n);
+        walk.endOuter();
+        if (shortcut && walk.trap.reportCount() != reportsBefore) {
+            // A failed test or write may have left a matched cell open: the shortcut no longer holds.
+            shortcut = false;
+            blockValid = false;
+        }
+        const double fraction = shortcut ? std::min(1.0, workDone / shortcutWork) : double(i + 1) / double(n);
+        walk.progress(std::uint64_t(double(totalPairs) * fraction), totalPairs);
+    }
+    walk.progress(totalPairs, totalPairs);
 }
 
 void fastBetween(PairLoopInput &in)
 {
-    straightforwardBetween(in);
+    const ModeLines &L = kBetweenLines;
+    const CollectedRange &cells1 = in.cells1;
+    const CollectedRange &cells2 = *in.cells2;
+    const std::size_t n1 = cells1.texts.size(), n2 = cells2.texts.size();
+    if (n1 == 0)
+        return;
+    const std::uint64_t totalPairs = std::uint64_t(n1) * n2;
+
+    Walk walk(in, L);
+    bool sameSheet = false;
+    try {
+        sameSheet = in.range1.sheetName() == in.range2->sheetName();
+    } catch (...) {
+        sameSheet = false;
+    }
+    Side side1{in.range1, cells1, walk.states.add(cells1, 0), {}};
+    Side side2{*in.range2, cells2, walk.states.add(cells2, sameSheet ? 0 : 1), {}};
+    sortByLength(side2, longestText(cells1));
+    const Distinct distinct1(cells1.texts);
+    const Distinct distinct2(cells2.texts);
+    Scorer scorer(distinct2, threadCount(in.services.jobs));
+
+    // A block holds one query per distinct first-range text among its outer cells.
+    std::vector<Query> block;
+    std::vector<std::uint32_t> slotOf(distinct1.size(), std::uint32_t(-1)); // distinct text -> query in the block
+    std::size_t blockCount = 0, blockEnd = 0;
+    bool blockValid = false;
+    auto fillBlock = [&](std::size_t from) {
+        for (std::size_t k = 0; k < blockCount; ++k)
+            slotOf[block[k].query] = std::uint32_t(-1);
+        blockCount = 0;
+        std::size_t budget = scorer.budget();
+        std::size_t o = from;
+        for (; o < n1 && (blockCount == 0 || (budget > 0 && blockCount < 8192)); ++o) {
+            const std::uint32_t u = distinct1.of[o];
+            if (slotOf[u] != std::uint32_t(-1))
+                continue;
+            if (block.size() <= blockCount)
+                block.emplace_back();
+            slotOf[u] = std::uint32_t(blockCount);
+            Query &q = block[blockCount++];
+            q.query = u;
+            q.first = 0;
+            budget = distinct2.size() >= budget ? 0 : budget - distinct2.size();
+        }
+        blockEnd = o;
+        scorer.score(block, blockCount, distinct1.text, walk.threshold);
+        blockValid = true;
+    };
+
+    std::vector<std::uint32_t> partners, longOnes;
+    for (std::size_t i = 0; i < n1; ++i) {
+        if (walk.beforeOuter())
+            blockValid = false;
+        if (!blockValid || i >= blockEnd)
+            fillBlock(i);
+        const std::u16string_view text = cells1.texts[i];
+        partners.clear();
+        for (std::uint32_t v : block[slotOf[distinct1.of[i]]].matches)
+            partners.insert(partners.end(), distinct2.cells.begin() + distinct2.start[v],
+                            distinct2.cells.begin() + distinct2.start[v + 1]);
+        std::sort(partners.begin(), partners.end());
+        longPartners(text, side2, longOnes);
+
+        auto pairBody = [&](std::size_t j) {
+            CellRef ref2, ref1;
+            walk.trap.step(L.splitJ, [&] { checkAddress(cells2.addresses[j]); });
+            if (walk.testNoFill(L.testJ, ref2, side2, j)) {
+                walk.highlight(L.blockJ, ref2, side2, j);
+            } else {
+                walk.trap.step(L.splitCopy, [&] { checkAddress(cells1.addresses[i]); });
+                ref1 = fetchCell(in.range1, cells1.addresses[i]);
+                const std::uint32_t id2 = side2.ids[j], id1 = side1.ids[i];
+                int copied = None;
+                if (walk.trap.step(L.copy, [&] {
+                        copied = walk.states.hostRead(id2) ? ref2.get().interiorColorIndex() : walk.states.fill(id2);
+                        ref1.get().setInteriorColorIndex(copied);
+                    })) {
+                    if (!walk.states.hostRead(id1))
+                        walk.states.setFill(id1, copied);
+                    notifyMark(in.services.observer, ref1, text, copied, 0, walk.group, true);
+                }
+            }
+            walk.trap.step(L.splitI, [&] { checkAddress(cells1.addresses[i]); });
+            if (walk.testNoFill(L.testI, ref1, side1, i))
+                walk.highlight(L.blockI, ref1, side1, i);
+        };
+        std::size_t nextLong = 0;
+        auto longPairsBefore = [&](std::size_t limit) {
+            for (; nextLong < longOnes.size() && longOnes[nextLong] < limit; ++nextLong)
+                if (walk.longPairMatches(text, cells2.texts[longOnes[nextLong]]))
+                    pairBody(longOnes[nextLong]);
+        };
+        for (std::uint32_t j : partners) {
+            longPairsBefore(j);
+            pairBody(j);
+        }
+        longPairsBefore(n2);
+        walk.endOuter();
+        walk.progress(std::uint64_t(i + 1) * n2, totalPairs);
+    }
 }
 
 } // namespace veltrane::engine::detail

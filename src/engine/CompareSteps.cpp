@@ -28,17 +28,21 @@ CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine
             CellAddress address;
             trap.step(storeAddress, [&] { address = {cell.row(), cell.column()}; });
             out.addresses.push_back(address);
-            if (readFills) {
-                std::optional<int> fill;
-                try {
-                    fill = cell.interiorColorIndex();
-                } catch (...) {
-                    // the pair loop reads this cell from the host at every test, where a failure is reported
-                }
-                out.fills.push_back(fill);
-            }
         });
     });
+    if (readFills) {
+        // Read through the range, the way the pair loop reaches the cell, so a cell that cannot be reached that
+        // way is read (and reported) at every test.
+        out.fills.reserve(out.addresses.size());
+        for (const CellAddress &address : out.addresses) {
+            std::optional<int> fill;
+            try {
+                fill = CellAt(range, address)->interiorColorIndex();
+            } catch (...) {
+            }
+            out.fills.push_back(fill);
+        }
+    }
     return out;
 }
 

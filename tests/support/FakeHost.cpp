@@ -4,6 +4,7 @@
 #include "host/Error.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace veltrane::test {
 
@@ -292,6 +293,12 @@ private:
 };
 
 } // namespace
+
+std::ostream &operator<<(std::ostream &out, const FakeCall &call)
+{
+    return out << "{op " << int(call.op) << " " << narrow(call.sheet) << "!R" << call.row << "C" << call.column
+               << " border " << call.border << " value " << call.value << "}";
+}
 
 void FakeWorld::check(const FakeCall &call)
 {

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,8 @@ struct FakeCall
     int value = 0;  // the value written
     bool operator==(const FakeCall &) const = default;
 };
+
+std::ostream &operator<<(std::ostream &out, const FakeCall &call);
 
 // The world of files and the record of everything done to them. Instances of the fake host share one world.
 class FakeWorld
