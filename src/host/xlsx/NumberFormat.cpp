@@ -792,6 +792,8 @@ std::u16string scientificNumber(const Section &s, double magnitude)
 // The closest fraction with a denominator up to maxDenominator; ties go to the smaller denominator.
 std::pair<std::int64_t, std::int64_t> closestFraction(double x, std::int64_t maxDenominator)
 {
+    if (!(x < 1e15))
+        return {0, 1}; // the caller shows such a value as a whole number
     std::int64_t bestNum = std::llround(x), bestDen = 1;
     double bestError = std::fabs(x - double(bestNum));
     for (std::int64_t den = 2; den <= maxDenominator && bestError > 0; ++den) {
@@ -849,7 +851,13 @@ std::u16string fractionNumber(const Section &s, double magnitude)
 
     // Round the value to the precision the application keeps before splitting it.
     Decimal d = Decimal::of(magnitude);
-    double x = std::stod(d.zero() ? std::string("0") : "0." + d.digits + "e" + std::to_string(d.exp));
+    double x = magnitude;
+    if (!d.zero()) {
+        std::string text = "0." + d.digits + "e" + std::to_string(d.exp);
+        double rounded = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), rounded).ec == std::errc())
+            x = rounded;
+    }
     double integer = whole ? std::floor(x) : 0;
     double rest = x - integer;
     std::int64_t num = 0, den = 1;
@@ -870,6 +878,13 @@ std::u16string fractionNumber(const Section &s, double magnitude)
         integer += 1;
         num = 0;
     }
+    // Beyond 15 digits there is no fraction left to show, and the numerator may not fit an integer.
+    std::string numeratorDigits = std::to_string(num);
+    if (!whole && x >= 1e15) {
+        if (!fixed)
+            den = 1;
+        numeratorDigits = Decimal::of(x * double(den)).rounded(0).integerDigits();
+    }
 
     std::u16string out;
     // The whole part: an empty "#" still shows 0 when the fraction shows nothing either.
@@ -882,7 +897,7 @@ std::u16string fractionNumber(const Section &s, double magnitude)
         // No fraction to show: blanks keep the width.
         out += std::u16string(numeratorWidth + 1 + denominatorText.size(), u' ');
     } else {
-        std::u16string numerator = integerPart(tokens, numeratorBegin, slash, std::to_string(num), false);
+        std::u16string numerator = integerPart(tokens, numeratorBegin, slash, numeratorDigits, false);
         out += numerator + u'/';
         std::u16string denominator = ascii(std::to_string(den));
         if (!fixed) {
