@@ -1,0 +1,346 @@
+// The workbook window: the table model over the engine's cells, headers, painting of fills and borders, selection
+// by mouse into references, sheet tabs, updates from the host, the range prompt, and laziness on a big sheet.
+#include "WindowTestSupport.h"
+
+#include "ui/RangePromptDialog.h"
+#include "ui/WorkbookModel.h"
+#include "ui/WorkbookWindow.h"
+#include "ui/WorkbookWindows.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+using namespace veltrane::ui;
+
+namespace {
+
+host::CellLook textCell(const char16_t *text)
+{
+    host::CellLook look;
+    look.text = text;
+    return look;
+}
+
+host::CellLook highlighted(const char16_t *text, std::uint32_t fill, std::uint32_t border)
+{
+    host::CellLook look = textCell(text);
+    look.fillRgb = fill;
+    for (host::BorderLook *edge : {&look.left, &look.top, &look.bottom, &look.right})
+        *edge = {true, host::xl::Thick, border};
+    return look;
+}
+
+// Sheet1 with a few texts, a hidden sheet, and "My Sheet" with a highlighted cell at B2.
+void fillWorkbook(FakeWorkbookView &view)
+{
+    FakeSheet first{u"Sheet1", false, {}};
+    first.cells[{1, 1}] = textCell(u"apple");
+    first.cells[{2, 1}] = textCell(u"aple");
+    first.cells[{3, 1}] = textCell(u"1,234.00");
+    first.cells[{4, 3}] = textCell(u"pear");
+    FakeSheet hidden{u"Hidden", true, {}};
+    FakeSheet third{u"My Sheet", false, {}};
+    third.cells[{2, 2}] = highlighted(u"plum", 0xFF0000, 0x0000FF);
+    view.sheets = {first, hidden, third};
+}
+
+QPoint cellCentre(QTableView *table, int row, int column)
+{
+    return table->visualRect(table->model()->index(row, column)).center();
+}
+
+} // namespace
+
+class WorkbookWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void columnNames_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("1") << 1 << "A";
+        QTest::newRow("26") << 26 << "Z";
+        QTest::newRow("27") << 27 << "AA";
+        QTest::newRow("702") << 702 << "ZZ";
+        QTest::newRow("703") << 703 << "AAA";
+        QTest::newRow("16384") << 16384 << "XFD";
+    }
+    void columnNames()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, name);
+        QCOMPARE(columnName(column), name);
+    }
+
+    void sheetNamesInReferences_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "Sheet1" << "Sheet1";
+        QTest::newRow("dot and underscore") << "Q1_data.v2" << "Q1_data.v2";
+        QTest::newRow("non-ASCII letters") << "Données" << "Données";
+        QTest::newRow("blank") << "Sheet 2" << "'Sheet 2'";
+        QTest::newRow("quote doubled") << "O'Brien's" << "'O''Brien''s'";
+        QTest::newRow("leading digit") << "2021" << "'2021'";
+        QTest::newRow("looks like a cell") << "AB12" << "'AB12'";
+        QTest::newRow("hyphen") << "a-b" << "'a-b'";
+    }
+    void sheetNamesInReferences()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QCOMPARE(quotedSheetName(name), written);
+    }
+
+    void modelShowsTheSheetOnDemand()
+    {
+        FakeWorkbookView view;
+        fillWorkbook(view);
+        WorkbookModel model(&view);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 4 + WorkbookModel::kSpareRows);
+        QCOMPARE(model.columnCount(), 3 + WorkbookModel::kSpareColumns);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("A"));
+        QCOMPARE(model.headerData(27, Qt::Horizontal).toString(), QStringLiteral("AB"));
+        QCOMPARE(model.headerData(0, Qt::Vertical).toInt(), 1);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("apple"));
+        QVERIFY(!model.data(model.index(0, 1)).isValid());
+        // Numbers as displayed stand at the right.
+        QVERIFY(model.data(model.index(2, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+        QVERIFY(model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
+
+        model.setSheet(2);
+        QCOMPARE(model.data(model.index(1, 1)).toString(), QStringLiteral("plum"));
+        QCOMPARE(model.data(model.index(1, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(0xFF0000));
+
+        // A change reaches the view; one past the end grows the table.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        view.sheets[2].cells[{2, 2}].text = u"plums";
+        model.cellChanged(2, 2, 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.data(model.index(1, 1)).toString(), QStringLiteral("plums"));
+        view.sheets[2].cells[{500, 40}] = textCell(u"far");
+        model.cellChanged(2, 500, 40);
+        QCOMPARE(model.rowCount(), 500 + WorkbookModel::kSpareRows);
+        QCOMPARE(model.columnCount(), 40 + WorkbookModel::kSpareColumns);
+        QCOMPARE(model.data(model.index(499, 39)).toString(), QStringLiteral("far"));
+        model.cellChanged(0, 1, 1); // another sheet: nothing here
+        QCOMPARE(changed.count(), 2);
+
+        model.detach();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void windowPaintsFillsAndThickBorders()
+    {
+        FakeWorkbookView view;
+        fillWorkbook(view);
+        view.active = 2;
+        WorkbookWindow window(&view, QStringLiteral("/data/book.xlsx"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("book.xlsx - Veltrane"));
+        QCOMPARE(window.currentSheet(), 2);
+        QCOMPARE(window.sheetTabs()->count(), 2); // the hidden sheet has no tab
+        QCOMPARE(window.sheetTabs()->tabText(1), QStringLiteral("My Sheet"));
+        QCOMPARE(window.sheetTabs()->currentIndex(), 1);
+
+        const QRect cell = window.table()->visualRect(window.model()->index(1, 1));
+        const QImage image = window.table()->viewport()->grab().toImage();
+        QCOMPARE(QColor(image.pixel(cell.center().x(), cell.top() + cell.height() / 2 - 5)), QColor(0xFF0000));
+        QCOMPARE(QColor(image.pixel(cell.left() + 1, cell.center().y())), QColor(0x0000FF));
+        QCOMPARE(QColor(image.pixel(cell.right() - 1, cell.center().y())), QColor(0x0000FF));
+        QCOMPARE(QColor(image.pixel(cell.center().x(), cell.top() + 1)), QColor(0x0000FF));
+        QCOMPARE(QColor(image.pixel(cell.center().x(), cell.bottom() - 1)), QColor(0x0000FF));
+        const QRect plain = window.table()->visualRect(window.model()->index(3, 3));
+        QCOMPARE(QColor(image.pixel(plain.center())), QColor(Qt::white));
+    }
+
+    void mouseSelectionGivesReferences()
+    {
+        FakeWorkbookView view;
+        fillWorkbook(view);
+        WorkbookWindow window(&view, QStringLiteral("book.xlsx"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView *table = window.table();
+        QWidget *viewport = table->viewport();
+        QSignalSpy references(&window, &WorkbookWindow::selectionReferenceChanged);
+
+        QTest::mousePress(viewport, Qt::LeftButton, {}, cellCentre(table, 0, 0));
+        QTest::mouseMove(viewport, cellCentre(table, 2, 1));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, cellCentre(table, 2, 1));
+        QCOMPARE(window.selectionReference(), QStringLiteral("Sheet1!$A$1:$B$3"));
+        QVERIFY(!references.isEmpty());
+        QCOMPARE(references.last().at(0).toString(), QStringLiteral("Sheet1!$A$1:$B$3"));
+
+        // Ctrl adds areas: a single cell, then a dragged block.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, cellCentre(table, 0, 3));
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::ControlModifier, cellCentre(table, 4, 3));
+        {
+            // Ctrl stays held while dragging (QTest's moves carry no modifiers).
+            const QPoint to = cellCentre(table, 6, 4);
+            QMouseEvent drag(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                             Qt::ControlModifier);
+            QApplication::sendEvent(viewport, &drag);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, cellCentre(table, 6, 4));
+        QCOMPARE(window.selectionReference(),
+                 QStringLiteral("Sheet1!$A$1:$B$3,Sheet1!$D$1,Sheet1!$D$5:$E$7"));
+
+        // A column header selects the whole column.
+        QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(table->columnViewportPosition(2) + 5, 5));
+        QCOMPARE(window.selectionReference(), QStringLiteral("Sheet1!$C:$C"));
+
+        // Another sheet: its name, quoted.
+        QTest::mouseClick(window.sheetTabs(), Qt::LeftButton, {}, window.sheetTabs()->tabRect(1).center());
+        QCOMPARE(window.currentSheet(), 2);
+        QCOMPARE(window.selectionReference(), QString());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(table, 1, 1));
+        QCOMPARE(window.selectionReference(), QStringLiteral("'My Sheet'!$B$2"));
+    }
+
+    void bigSheetIsReadOnlyWhereVisible()
+    {
+        FakeWorkbookView view;
+        view.sheets.push_back({u"Big", false, {}});
+        for (int row = 1; row <= 1000000; row += 1000)
+            view.sheets[0].cells[{row, 1}] = textCell(u"x");
+        view.sheets[0].cells[{1000000, 200}] = textCell(u"corner");
+        WorkbookWindow window(&view, QStringLiteral("big.xlsx"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.model()->rowCount(), 1000000 + WorkbookModel::kSpareRows);
+        window.table()->scrollToBottom();
+        window.table()->horizontalScrollBar()->setValue(window.table()->horizontalScrollBar()->maximum() / 2);
+        window.table()->viewport()->repaint();
+        QVERIFY2(view.lookups < 20000, qPrintable(QString::number(view.lookups)));
+    }
+
+    void hostObserverOpensUpdatesAndClosesTheWindow()
+    {
+        WorkbookWindows windows;
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillWorkbook;
+        app.open("/data/first.xlsx");
+        app.open("/data/newest.xlsx");
+        QSignalSpy opened(&windows, &WorkbookWindows::windowOpened);
+        QSignalSpy closing(&windows, &WorkbookWindows::windowClosing);
+        app.setVisible(true);
+        QPointer<WorkbookWindow> window = windows.windowFor(app);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(window->windowTitle(), QStringLiteral("newest.xlsx - Veltrane"));
+
+        FakeWorkbook &book = *app.books.back();
+        book.cells.sheets[0].cells[{1, 1}] = highlighted(u"apple", 0xFF0000, 0x0000FF);
+        windows.cellChanged(book, 0, 1, 1);
+        QCOMPARE(window->model()->data(window->model()->index(0, 0), Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(0xFF0000));
+
+        windows.setProgress(QStringLiteral("File 1 of 2, 40% of pairs compared"), 40);
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("progressLabel"))->text(),
+                 QStringLiteral("File 1 of 2, 40% of pairs compared"));
+
+        app.quit();
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!windows.windowFor(app));
+        QTRY_VERIFY(!window);
+    }
+
+    void rangePrompt_data()
+    {
+        QTest::addColumn<QString>("typed");  // empty: pick by mouse
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("expected"); // the reference handed to the host; empty for a cancel
+        QTest::newRow("mouse selection") << "" << false << "Sheet1!$A$1:$A$3";
+        QTest::newRow("typed reference") << "'My Sheet'!B2:B9" << false << "'My Sheet'!B2:B9";
+        QTest::newRow("cancel") << "" << true << "";
+    }
+
+    void rangePrompt()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, cancel);
+        QFETCH(QString, expected);
+        WorkbookWindows windows;
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillWorkbook;
+        app.open("/data/book.xlsx");
+        app.setVisible(true);
+        WorkbookWindow *window = windows.windowFor(app);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        connect(&windows, &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            QCOMPARE(prompt->findChild<QLabel *>(QStringLiteral("promptLabel"))->text(),
+                     QStringLiteral("Please select range1"));
+            QVERIFY(!prompt->isModal());
+            // A bad reference is refused with its reason and the prompt stays.
+            prompt->referenceEdit()->setText(QStringLiteral("bad!A1"));
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+            QVERIFY(prompt->isVisible());
+            QVERIFY(prompt->errorLabel()->isVisibleTo(prompt));
+            QCOMPARE(prompt->errorLabel()->text(), QStringLiteral("The reference is not valid: no such cells"));
+            prompt->referenceEdit()->clear();
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+            QVERIFY(prompt->isVisible());
+            if (cancel) {
+                QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
+                return;
+            }
+            if (typed.isEmpty()) {
+                // The workbook window stays usable: a selection there fills in the reference.
+                QTableView *table = window->table();
+                QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cellCentre(table, 0, 0));
+                QTest::mouseMove(table->viewport(), cellCentre(table, 2, 0));
+                QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cellCentre(table, 2, 0));
+                QCOMPARE(prompt->reference(), expected);
+                QVERIFY(!prompt->errorLabel()->isVisibleTo(prompt));
+            } else {
+                prompt->referenceEdit()->clear();
+                QTest::keyClicks(prompt->referenceEdit(), typed);
+            }
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+        });
+        const host::RangePtr range = app.inputBox("Please select range1", host::xl::InputBoxRange);
+        if (cancel) {
+            QVERIFY(!range);
+        } else {
+            QVERIFY(range);
+            QCOMPARE(QString::fromStdU16String(static_cast<FakeRange &>(*range).reference), expected);
+        }
+        QVERIFY(!windows.activePrompt());
+        QVERIFY(window->isVisible());
+    }
+
+    void quittingWhileThePromptWaitsIsACancel()
+    {
+        WorkbookWindows windows;
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillWorkbook;
+        app.open("/data/book.xlsx");
+        app.setVisible(true);
+        connect(&windows, &WorkbookWindows::promptShown, this, [&] { windows.closeAll(); });
+        QVERIFY(!app.inputBox("Please select range", host::xl::InputBoxRange));
+        QVERIFY(!windows.windowFor(app));
+    }
+};
+
+QTEST_MAIN(WorkbookWindowTest)
+#include "WorkbookWindowTest.moc"
