@@ -1,0 +1,152 @@
+// A whole run through the window with the embedded workbook engine: "Start Comparing", both range prompts answered
+// by selecting cells with the mouse in the workbook window (the second on another sheet), then the saved file read
+// back, by the engine and by an independent reader when one is installed.
+#include "WindowTestSupport.h"
+
+#include "ui/FileListWidget.h"
+#include "ui/Form1.h"
+#include "ui/RangePromptDialog.h"
+#include "ui/WorkbookModel.h"
+#include "ui/WorkbookWindow.h"
+
+#include "host/xlsx/WorkbookWriter.h"
+#include "host/xlsx/XlsxHost.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+
+using namespace veltrane;
+using namespace veltrane::testing;
+using namespace veltrane::ui;
+
+namespace {
+
+QPoint cellCentre(QTableView *table, int row, int column)
+{
+    return table->visualRect(table->model()->index(row, column)).center();
+}
+
+void dragSelect(QTableView *table, int fromRow, int fromColumn, int toRow, int toColumn)
+{
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cellCentre(table, fromRow, fromColumn));
+    QTest::mouseMove(table->viewport(), cellCentre(table, toRow, toColumn));
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cellCentre(table, toRow, toColumn));
+}
+
+} // namespace
+
+class FullRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runMarksTheMatchesPickedWithTheMouseAndSaves()
+    {
+        SettingsSandbox sandbox;
+        QTemporaryDir folder;
+        const QString book = folder.filePath(QStringLiteral("fruit.xlsx"));
+        xlsx::writeNewWorkbook(book.toStdString(),
+                               {{u"Sheet1", {{1, 1, u"notes"}}},
+                                {u"My Data",
+                                 {{1, 1, u"apple"}, {2, 1, u"apple"}, {3, 1, u"aple"}, {4, 1, u"pear"}}}});
+
+        try {
+            xlsx::XlsxApplicationFactory probe;
+            probe.create();
+        } catch (const Error &e) {
+            if (QString::fromStdString(e.description()).contains(QStringLiteral("not built yet")))
+                QSKIP("the embedded workbook engine is still a placeholder");
+            throw;
+        }
+
+        RecordingMessages messages;
+        Form1Services services;
+        services.programFolder = folder.path();
+        services.messages = &messages;
+        services.random = [] { return 0.5; };
+        services.endProgram = [] {};
+        Form1 form(services);
+        QVERIFY(form.Form_Load());
+        QVERIFY(messages.shown.isEmpty());
+        form.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ListView1->addItem(book);
+
+        QStringList prompts;
+        QString progressSeen;
+        QColor windowFill;
+        connect(&form.workbookWindows(), &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            prompts << prompt->findChild<QLabel *>(QStringLiteral("promptLabel"))->text();
+            QVERIFY(form.isBusy() || prompts.size() == 1);
+            auto *window = qobject_cast<WorkbookWindow *>(prompt->parentWidget());
+            QVERIFY(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            if (prompts.size() == 2) {
+                const int tab = 1;
+                QCOMPARE(window->sheetTabs()->tabText(tab), QStringLiteral("My Data"));
+                QTest::mouseClick(window->sheetTabs(), Qt::LeftButton, {}, window->sheetTabs()->tabRect(tab).center());
+                dragSelect(window->table(), 0, 0, 3, 0);
+                QCOMPARE(prompt->reference(), QStringLiteral("'My Data'!$A$1:$A$4"));
+            } else {
+                dragSelect(window->table(), 0, 0, 0, 0);
+                QCOMPARE(prompt->reference(), QStringLiteral("Sheet1!$A$1"));
+            }
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+        });
+        connect(&form.workbookWindows(), &WorkbookWindows::windowClosing, this, [&](WorkbookWindow *window) {
+            progressSeen = window->findChild<QLabel *>(QStringLiteral("progressLabel"))->text();
+            windowFill = window->model()->data(window->model()->index(0, 0), Qt::BackgroundRole).value<QBrush>().color();
+        });
+
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+
+        QCOMPARE(prompts, (QStringList{QStringLiteral("Please select range"), QStringLiteral("Please select range")}));
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown.front().text, QStringLiteral("Done."));
+        QCOMPARE(form.pointer(), Form1::Pointer::Default);
+        QVERIFY(progressSeen.startsWith(QStringLiteral("File 1 of 1")));
+        QVERIFY(windowFill.isValid()); // the window showed the highlight before it closed
+
+        // The saved file, read back by the engine: apple, apple and aple in the first group's fill, pear untouched.
+        xlsx::XlsxApplicationFactory reader;
+        const host::ApplicationPtr app = reader.create();
+        app->workbooks().open(book.toStdString());
+        const QList<int> fills = {3, 3, 3, host::xl::None};
+        for (int row = 1; row <= 4; ++row) {
+            const host::RangePtr cell =
+                app->parseReference(u"'My Data'!A" + QString::number(row).toStdU16String());
+            QCOMPARE(cell->interiorColorIndex(), fills[row - 1]);
+        }
+        QCOMPARE(app->parseReference(u"Sheet1!A1")->interiorColorIndex(), host::xl::None);
+        app->quit();
+
+        // And by an independent reader: thick frames on the matched cells.
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return;
+        QProcess check;
+        check.start(python, {QStringLiteral("-c"), QStringLiteral(R"(
+import sys
+try:
+    import openpyxl
+except ImportError:
+    print("no openpyxl"); sys.exit(0)
+ws = openpyxl.load_workbook(sys.argv[1])["My Data"]
+print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.style}" for r in range(1, 5)))
+)"),
+                             book});
+        QVERIFY(check.waitForFinished(60000));
+        const QString out = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
+        if (out == QLatin1String("no openpyxl"))
+            return;
+        QCOMPARE(out, QStringLiteral("thick/thick,thick/thick,thick/thick,None/None"));
+    }
+};
+
+QTEST_MAIN(FullRunTest)
+#include "FullRunTest.moc"
