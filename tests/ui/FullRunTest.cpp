@@ -12,6 +12,7 @@
 #include "host/xlsx/WorkbookWriter.h"
 #include "host/xlsx/XlsxHost.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
@@ -126,7 +127,10 @@ private slots:
         app->quit();
 
         // And by an independent reader: thick frames on the matched cells.
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        // The system interpreter carries the distribution's openpyxl; another python3 on the path may not.
+        QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                             ? QStringLiteral("/usr/bin/python3")
+                             : QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             return;
         QProcess check;
