@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,8 +246,15 @@ void Package::save(const std::map<std::string, std::string> &replacements)
     // Build the new archive in memory: libzip copies unchanged entries as stored, without inflating them.
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *target = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    // The buffer source takes ownership of a malloc'ed copy: in write mode libzip releases the buffer it started
+    // from with free().
+    void *copy = std::malloc(std::max<std::size_t>(bytes_.size(), 1));
+    if (!copy)
+        throw outOfMemoryError();
+    std::memcpy(copy, bytes_.data(), bytes_.size());
+    zip_source_t *target = zip_source_buffer_create(copy, bytes_.size(), 1, &error);
     if (!target) {
+        std::free(copy);
         zip_error_fini(&error);
         throw outOfMemoryError();
     }
