@@ -1,14 +1,338 @@
-// veltrane-cli compare: placeholder until the command is built.
+// veltrane-cli compare: the batch run without a display. The range options answer the range prompts, reports go to
+// stderr, progress too when it is a terminal, and an optional CSV lists every cell the run marked.
 #include "Cli.h"
+
+#include "batch/BatchRun.h"
+#include "engine/FuzzyCompare.h"
+#include "engine/LeadingNumber.h"
+#include "host/AppConfig.h"
+#include "host/Error.h"
+#include "host/xlsx/CellReference.h"
+#include "host/xlsx/Utf.h"
+#include "host/xlsx/XlsxHost.h"
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace veltrane::cli {
+
+// The workbooks the run goes through, in order, from the command's file arguments.
+std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments)
+{
+    return arguments;
+}
+
+namespace {
+
+struct CompareOptions
+{
+    std::string mode = "within";
+    std::string percent = "75";
+    std::string range, range2;
+    std::string report;
+    bool dryRun = false;
+    unsigned jobs = 0;
+    bool quiet = false;
+    std::vector<std::string> workbooks;
+};
+
+// What the run tells the command line: the file in hand, failures, and the cells it marked.
+class CompareSession : public MessageSink,
+                       public BusyPointer,
+                       public ComparisonTexts,
+                       public Yielder,
+                       public ProgressSink,
+                       public host::RangePrompt,
+                       public engine::CompareObserver
+{
+public:
+    CompareSession(const CompareOptions &options, CliContext &context) : options_(options), context_(context)
+    {
+        mode_ = std::u16string(options.mode == "between" ? engine::kModeBetween : engine::kModeWithin);
+        percentage_ = xlsx::utf8ToUtf16(options.percent);
+        progressShown_ = context.errIsTerminal && !options.quiet;
+    }
+
+    bool failed() const { return failed_; }
+
+    // Messages: reports become one line each with their location; "Done." only without --quiet.
+    MessageResult show(const std::string &text, const std::string &title, MessageIcon, MessageButtons) override
+    {
+        clearProgress();
+        if (title == "Application Error") {
+            failed_ = true;
+            const std::size_t lineBreak = text.find("\r\n");
+            const std::size_t supportLine = text.find("\r\r");
+            const std::string description = text.substr(0, lineBreak);
+            std::string where = lineBreak == std::string::npos ? std::string()
+                                                               : text.substr(lineBreak + 2, supportLine - lineBreak - 2);
+            context_.err << "veltrane-cli compare: " << currentFile() << description;
+            if (!where.empty())
+                context_.err << " (" << where << ")";
+            context_.err << "\n";
+        } else if (text != "Done." || !options_.quiet) {
+            context_.err << text << "\n";
+        }
+        return MessageResult::Ok;
+    }
+
+    void setBusy(bool busy) override { busy_ = busy; }
+    bool isBusy() const override { return busy_; }
+    std::u16string modeText() override { return mode_; }
+    std::u16string percentageText() override { return percentage_; }
+    void yield() override {}
+
+    // The range prompts: --range2 answers the prompt for the second range, --range every other one.
+    host::RangePtr askRange(host::Application &app, const std::string &prompt) override
+    {
+        const std::string &reference = prompt == engine::kPromptRange2 ? options_.range2 : options_.range;
+        try {
+            return app.parseReference(xlsx::utf8ToUtf16(reference));
+        } catch (const std::exception &e) {
+            if (prompt != lastRejectedPrompt_ || file_ != lastRejectedFile_) {
+                clearProgress();
+                context_.err << "veltrane-cli compare: " << currentFile() << "range '" << reference
+                             << "': " << e.what() << "\n";
+                lastRejectedPrompt_ = prompt;
+                lastRejectedFile_ = file_;
+            }
+            failed_ = true;
+            return nullptr; // like a cancel: the workbook is left as it was
+        }
+    }
+
+    void fileStarted(int index, int count, const std::string &path) override
+    {
+        file_ = path;
+        fileIndex_ = index;
+        fileCount_ = count;
+        fileStart_ = std::chrono::steady_clock::now();
+        lastShown_ = {};
+        showProgress(0, 0, true);
+    }
+    void pairsDone(std::uint64_t done, std::uint64_t total) override { showProgress(done, total, false); }
+    void fileFinished(int, int) override
+    {
+        clearProgress();
+        file_.clear();
+    }
+
+    void cellMarked(const engine::CellMark &mark) override
+    {
+        if (options_.report.empty())
+            return;
+        std::string sheet, address;
+        try {
+            sheet = xlsx::utf16ToUtf8(mark.cell.sheetName());
+            address = mark.cell.address();
+        } catch (const std::exception &) {
+            return;
+        }
+        const std::string key = file_ + '\0' + sheet + '\0' + address;
+        auto [it, added] = rowOf_.emplace(key, rows_.size());
+        if (added)
+            rows_.push_back({file_, sheet, address, xlsx::utf16ToUtf8(mark.text), 0, 0, 0});
+        ReportRow &row = rows_[it->second];
+        row.fill = mark.fillColor;
+        if (!mark.recoloured)
+            row.border = mark.borderColor; // a recolour leaves the frame as it was
+        row.group = mark.group;
+    }
+
+    // One row per marked cell with its last fill, its frame colour (empty when it has none from this run) and the
+    // group that marked it last.
+    bool writeReport(const std::string &path) const
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "file,sheet,cell,text,fill,border,group\r\n";
+        for (const ReportRow &row : rows_) {
+            out << csvField(row.file) << ',' << csvField(row.sheet) << ',' << row.cell << ',' << csvField(row.text)
+                << ',' << row.fill << ',' << (row.border ? std::to_string(row.border) : std::string()) << ','
+                << row.group << "\r\n";
+        }
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+private:
+    struct ReportRow
+    {
+        std::string file, sheet, cell, text;
+        int fill, border, group;
+    };
+
+    static std::string csvField(const std::string &value)
+    {
+        if (value.find_first_of(",\"\r\n") == std::string::npos)
+            return value;
+        std::string quoted = "\"";
+        for (char c : value) {
+            if (c == '"')
+                quoted.push_back('"');
+            quoted.push_back(c);
+        }
+        return quoted + "\"";
+    }
+
+    std::string currentFile() const { return file_.empty() ? std::string() : file_ + ": "; }
+
+    void showProgress(std::uint64_t done, std::uint64_t total, bool force)
+    {
+        if (!progressShown_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastShown_ < std::chrono::milliseconds(200))
+            return;
+        lastShown_ = now;
+        const double seconds = std::chrono::duration<double>(now - fileStart_).count();
+        char line[256];
+        if (total == 0 || done == 0 || seconds <= 0) {
+            std::snprintf(line, sizeof line, "file %d of %d: %s", fileIndex_, fileCount_,
+                          std::filesystem::path(file_).filename().string().c_str());
+        } else {
+            const double rate = double(done) / seconds;
+            const double left = double(total - std::min(done, total)) / rate;
+            std::snprintf(line, sizeof line, "file %d of %d: %s: %llu of %llu pairs, %.3g pairs/s, %.0f s left",
+                          fileIndex_, fileCount_, std::filesystem::path(file_).filename().string().c_str(),
+                          static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), rate, left);
+        }
+        context_.err << '\r' << line << "\x1b[K" << std::flush;
+        progressOnScreen_ = true;
+    }
+    void clearProgress()
+    {
+        if (progressOnScreen_)
+            context_.err << "\r\x1b[K" << std::flush;
+        progressOnScreen_ = false;
+    }
+
+    const CompareOptions &options_;
+    CliContext &context_;
+    std::u16string mode_, percentage_;
+    bool busy_ = false;
+    bool failed_ = false;
+    bool progressShown_ = false;
+    bool progressOnScreen_ = false;
+    std::string file_;
+    int fileIndex_ = 0, fileCount_ = 0;
+    std::chrono::steady_clock::time_point fileStart_, lastShown_;
+    std::string lastRejectedPrompt_, lastRejectedFile_;
+    std::vector<ReportRow> rows_;
+    std::unordered_map<std::string, std::size_t> rowOf_;
+};
+
+class PathList : public batch::FileList
+{
+public:
+    explicit PathList(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    int count() override { return static_cast<int>(paths_.size()); }
+    std::string item(int index) override { return paths_.at(static_cast<std::size_t>(index - 1)); }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// Checks what can be checked before any workbook is opened; prints the problem and returns false.
+bool checkOptions(const CompareOptions &options, CliContext &context)
+{
+    const double percent = engine::leadingNumber(xlsx::utf8ToUtf16(options.percent));
+    if (!(percent >= 1 && percent <= 100)) {
+        context.err << "veltrane-cli compare: Percentage value must be between 1 to 100\n";
+        return false;
+    }
+    if (options.mode == "between" && options.range2.empty()) {
+        context.err << "veltrane-cli compare: --mode between needs --range2\n";
+        return false;
+    }
+    if (options.mode == "within" && !options.range2.empty()) {
+        context.err << "veltrane-cli compare: --range2 is for --mode between only\n";
+        return false;
+    }
+    for (const std::string *reference : {&options.range, &options.range2}) {
+        if (reference->empty() && reference == &options.range2)
+            continue;
+        try {
+            xlsx::parseRangeReference(xlsx::utf8ToUtf16(*reference));
+        } catch (const std::exception &e) {
+            context.err << "veltrane-cli compare: range '" << *reference << "': " << e.what() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int runCompare(const CompareOptions &options, CliContext &context)
+{
+    if (!checkOptions(options, context))
+        return 2;
+    if (!options.report.empty()) {
+        std::ofstream probe(options.report, std::ios::binary | std::ios::app);
+        if (!probe) {
+            context.err << "veltrane-cli compare: cannot write the report " << options.report << "\n";
+            return 2;
+        }
+    }
+
+    CompareSession session(options, context);
+    xlsx::XlsxApplicationFactory factory(&session);
+    batch::BatchRunServices services{factory, session, session, session, session};
+    services.progress = &session;
+    services.jobs = options.jobs;
+    services.observer = &session;
+    services.save = !options.dryRun;
+    services.yieldInterval = std::chrono::milliseconds(1000);
+    batch::BatchRun run(services);
+    PathList files(workbookPaths(options.workbooks));
+    run.PushButton2_Click(files);
+
+    if (!options.report.empty() && !session.writeReport(options.report)) {
+        context.err << "veltrane-cli compare: cannot write the report " << options.report << "\n";
+        return 1;
+    }
+    return session.failed() ? 1 : 0;
+}
+
+} // namespace
 
 void addCompareCommand(CLI::App &app, CliContext &context)
 {
-    auto *command = app.add_subcommand("compare", "(not built yet)");
-    command->callback([&context] { context.exitCode = 1; });
+    auto options = std::make_shared<CompareOptions>();
+    auto *command = app.add_subcommand(
+        "compare", "Find fuzzy duplicate cells in each workbook and mark them in place, as \"Start Comparing\" does");
+    command->add_option("--mode", options->mode,
+                        "within: every cell of --range against every other one (default); between: every cell of "
+                        "--range against every cell of --range2")
+        ->check(CLI::IsMember({"within", "between"}));
+    command->add_option("--percent", options->percent,
+                        "A pair matches when its similarity reaches this percentage, 1 to 100 (default 75)");
+    command->add_option("--range", options->range,
+                        "The range to examine (the first range in between mode), as typed in the range prompt: "
+                        "A1:C9, 'My sheet'!A:A, A1:A9,C1:C9")
+        ->required();
+    command->add_option("--range2", options->range2, "The second range (between mode)");
+    command->add_option("--report", options->report,
+                        "Write a CSV with one row per marked cell: file, sheet, cell, text, fill colour index, "
+                        "border colour index (empty for a fill copied from its partner), group number");
+    command->add_flag("--dry-run", options->dryRun, "Compare and report, but save nothing");
+    command->add_option("--jobs", options->jobs, "Scoring threads (default: one per core)");
+    command->add_flag("--quiet", options->quiet, "No progress line and no closing \"Done.\"");
+    command->add_option("workbook", options->workbooks, "The workbooks (.xlsx, .xlsm, .xltx, .xltm), in order")
+        ->required();
+    command->footer(
+        "Each workbook is opened, compared and saved in place in turn; cells without a fill that take part in a "
+        "matching pair get a thick coloured frame and a fill, one colour per group. Problems are reported on "
+        "stderr with the step that failed; progress goes to stderr when it is a terminal.\n"
+        "Exit status: 0 when every workbook was handled, 1 when any step failed, 2 for a usage error.");
+    command->callback([options, &context] { context.exitCode = runCompare(*options, context); });
 }
 
 } // namespace veltrane::cli

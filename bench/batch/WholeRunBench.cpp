@@ -1,0 +1,158 @@
+// The whole run on a generated workbook: the mixed texts (seed 42) in one column, written as a new workbook, then
+// opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
+//
+//   WholeRunBench [--count 10000|50000|100000] [--jobs N] [--percent P] [--keep FILE] [--check]
+//
+// Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
+// order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it.
+#include "batch/BatchRun.h"
+#include "engine/FuzzyCompare.h"
+#include "host/Messages.h"
+#include "host/xlsx/Utf.h"
+#include "host/xlsx/WorkbookWriter.h"
+#include "host/xlsx/XlsxHost.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace veltrane;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Quiet : MessageSink, BusyPointer, ComparisonTexts, Yielder, host::RangePrompt, engine::CompareObserver
+{
+    std::u16string percent = u"75";
+    std::u16string reference;
+    int reports = 0;
+    std::vector<std::pair<std::string, int>> marks; // cell address and fill, in order
+    MessageResult show(const std::string &, const std::string &title, MessageIcon, MessageButtons) override
+    {
+        reports += title == "Application Error";
+        return MessageResult::Ok;
+    }
+    void setBusy(bool) override {}
+    bool isBusy() const override { return false; }
+    std::u16string modeText() override { return std::u16string(engine::kModeWithin); }
+    std::u16string percentageText() override { return percent; }
+    void yield() override {}
+    host::RangePtr askRange(host::Application &app, const std::string &) override
+    {
+        return app.parseReference(reference);
+    }
+    void cellMarked(const engine::CellMark &mark) override { marks.emplace_back(mark.cell.address(), mark.fillColor); }
+};
+
+struct FileOfOne : batch::FileList
+{
+    std::string path;
+    int count() override { return 1; }
+    std::string item(int) override { return path; }
+};
+
+// Opens, compares, highlights and saves the workbook; returns the seconds taken.
+double wholeRun(const std::string &path, unsigned jobs, Quiet &ui)
+{
+    xlsx::XlsxApplicationFactory factory(&ui);
+    batch::BatchRunServices services{factory, ui, ui, ui, ui};
+    services.jobs = jobs;
+    services.observer = &ui;
+    batch::BatchRun run(services);
+    FileOfOne files;
+    files.path = path;
+    const auto start = Clock::now();
+    run.PushButton2_Click(files);
+    return since(start);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::size_t count = 10000;
+    unsigned jobs = 0;
+    std::string percent = "75", keep;
+    bool check = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        const char *value = k + 1 < argc ? argv[k + 1] : nullptr;
+        if (arg == "--count" && value) {
+            count = std::strtoul(value, nullptr, 10);
+            ++k;
+        } else if (arg == "--jobs" && value) {
+            jobs = unsigned(std::strtoul(value, nullptr, 10));
+            ++k;
+        } else if (arg == "--percent" && value) {
+            percent = value;
+            ++k;
+        } else if (arg == "--keep" && value) {
+            keep = value;
+            ++k;
+        } else if (arg == "--check") {
+            check = true;
+        } else {
+            std::fprintf(stderr, "usage: WholeRunBench [--count N] [--jobs N] [--percent P] [--keep FILE] [--check]\n");
+            return 2;
+        }
+    }
+
+    const std::string textsPath =
+        std::string(VELTRANE_BENCH_TEXTS_DIR) + "/mixed-seed42-" + std::to_string(count) + ".txt";
+    std::ifstream textsFile(textsPath);
+    if (!textsFile) {
+        std::fprintf(stderr, "no generated texts at %s (counts 10000, 50000, 100000 are generated)\n",
+                     textsPath.c_str());
+        return 1;
+    }
+    xlsx::NewSheet sheet{u"Sheet1", {}};
+    std::string line;
+    for (std::int32_t row = 1; std::getline(textsFile, line); ++row)
+        sheet.cells.push_back({row, 1, xlsx::utf8ToUtf16(line), std::nullopt, host::xl::None});
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "veltrane-whole-run";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / ("mixed-" + std::to_string(count) + ".xlsx")).string();
+    auto start = Clock::now();
+    xlsx::writeNewWorkbook(path, {sheet});
+    const double writeSeconds = since(start);
+    if (!keep.empty())
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+    const std::string original = path + ".original";
+    std::filesystem::copy_file(path, original, std::filesystem::copy_options::overwrite_existing);
+
+    Quiet ui;
+    ui.percent = xlsx::utf8ToUtf16(percent);
+    ui.reference = u"A1:A" + xlsx::utf8ToUtf16(std::to_string(sheet.cells.size()));
+    const double seconds = wholeRun(path, jobs, ui);
+    std::printf("cells %zu, jobs %u, percent %s: workbook written in %.2f s; open + compare + highlight + save in "
+                "%.2f s; %zu cells marked, %d reports\n",
+                sheet.cells.size(), jobs, percent.c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
+
+    int status = ui.reports == 0 ? 0 : 1;
+    if (check) {
+        std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+        Quiet one;
+        one.percent = ui.percent;
+        one.reference = ui.reference;
+        const double oneSeconds = wholeRun(path, 1, one);
+        const bool same = one.marks == ui.marks;
+        std::printf("jobs 1: %.2f s; same cells, colours and order as jobs %u: %s\n", oneSeconds, jobs,
+                    same ? "yes" : "NO");
+        if (!same)
+            status = 1;
+    }
+    std::filesystem::remove(original);
+    std::filesystem::remove(path);
+    return status;
+}

@@ -1,0 +1,149 @@
+// veltrane-cli compare, run in-process on real workbook files: usage errors, marks read back, the CSV report, runs
+// that save nothing, files that fail, and the same result with one and two scoring threads.
+#include "support/CompareWorkbooks.h"
+
+#include "cli/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace veltrane::test {
+namespace {
+
+using host::xl::None;
+
+struct CliRun
+{
+    int exitCode;
+    std::string out, err;
+};
+
+CliRun compare(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"veltrane-cli", "compare"});
+    std::vector<const char *> argv;
+    for (const auto &a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err, false);
+    return {code, out.str(), err.str()};
+}
+
+TEST(CompareCommand, UsageErrorsExitWithTwoBeforeTouchingAnyFile)
+{
+    TempFolder folder;
+    const std::string book = folder.path("a.xlsx");
+    writeWorkbook(book, {columnSheet(u"Sheet1", 1, {u"twin", u"twin"})});
+    const std::string before = fileBytes(book);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--percent", "0", "--range", "A1:A2", book}, "Percentage value must be between 1 to 100"},
+        {{"--percent", "100.1", "--range", "A1:A2", book}, "Percentage value must be between 1 to 100"},
+        {{"--percent", "abc", "--range", "A1:A2", book}, "Percentage value must be between 1 to 100"},
+        {{"--mode", "between", "--range", "A1:A2", book}, "--range2"},
+        {{"--range2", "B1", "--range", "A1:A2", book}, "--range2"},
+        {{"--range", "A1:", book}, "range 'A1:'"},
+        {{"--mode", "sideways", "--range", "A1", book}, "sideways"},
+        {{"--range", "A1:A2"}, "workbook"},
+        {{book}, "--range"},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = compare(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(fileBytes(book), before);
+}
+
+TEST(CompareCommand, MarksTheWorkbookAndReportsEveryMarkedCell)
+{
+    TempFolder folder;
+    const std::string book = folder.path("a.xlsx");
+    writeWorkbook(book, {columnSheet(u"Sheet1", 1, {u"apple", u"apple", u"aple", u"pear", u"Ma, \"Jo\""})});
+    const std::string report = folder.path("marks.csv");
+    const CliRun run = compare({"--range", "A1:A5", "--percent", "75", "--report", report, book});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "Done.\n");
+    EXPECT_EQ(savedMark(book, u"Sheet1", 2, 1), (SavedMark{3, 4}));
+    EXPECT_EQ(savedMark(book, u"Sheet1", 4, 1), (SavedMark{None, 0}));
+    EXPECT_EQ(fileBytes(report), "file,sheet,cell,text,fill,border,group\r\n" + book + ",Sheet1,A2,apple,3,4,1\r\n" +
+                                     book + ",Sheet1,A1,apple,3,4,1\r\n" + book + ",Sheet1,A3,aple,3,4,1\r\n");
+
+    // Between mode with a filled partner: the first-range cell is recoloured, its row has no border.
+    const std::string two = folder.path("two.xlsx");
+    writeWorkbook(two, {columnSheet(u"Sheet1", 1, {u"Ma, \"Jo\""}), columnSheet(u"Other", 2, {u"Ma, \"Jo\""}, {9})});
+    const CliRun between = compare({"--mode", "between", "--range", "A1", "--range2", "Other!B1", "--quiet",
+                                    "--report", report, two});
+    EXPECT_EQ(between.exitCode, 0) << between.err;
+    EXPECT_EQ(between.err, "");
+    EXPECT_EQ(fileBytes(report),
+              "file,sheet,cell,text,fill,border,group\r\n" + two + ",Sheet1,A1,\"Ma, \"\"Jo\"\"\",9,,1\r\n");
+}
+
+TEST(CompareCommand, DryRunSavesNothingButStillReports)
+{
+    TempFolder folder;
+    const std::string book = folder.path("a.xlsx");
+    writeWorkbook(book, {columnSheet(u"Sheet1", 1, {u"Meyer", u"Meier"})});
+    const std::string before = fileBytes(book);
+    const std::string report = folder.path("marks.csv");
+    const CliRun run = compare({"--range", "A1:A2", "--dry-run", "--report", report, book});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fileBytes(book), before);
+    EXPECT_NE(fileBytes(report).find("A1,Meyer,3,4,1"), std::string::npos);
+}
+
+TEST(CompareCommand, FailingFilesAreReportedWithTheirStepAndExitWithOne)
+{
+    TempFolder folder;
+    const std::string good = folder.path("good.xlsx");
+    writeWorkbook(good, {columnSheet(u"Sheet1", 1, {u"twin", u"twin"})});
+    const std::string noSheet = folder.path("nosheet.xlsx");
+    writeWorkbook(noSheet, {columnSheet(u"Data", 1, {u"twin", u"twin"})});
+    const std::string noSheetBefore = fileBytes(noSheet);
+    const std::string missing = folder.path("missing.xlsx");
+
+    const CliRun run = compare({"--range", "Sheet1!A1:A2", missing, noSheet, good});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(missing + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(in Veltrane2021/08/31.Form1.PushButton2_Click at line 114)"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(noSheet + ": range 'Sheet1!A1:A2'"), std::string::npos) << run.err;
+    EXPECT_EQ(fileBytes(noSheet), noSheetBefore);
+    EXPECT_EQ(savedMark(good, u"Sheet1", 1, 1), (SavedMark{3, 4}));
+    EXPECT_NE(run.err.find("Done."), std::string::npos);
+}
+
+TEST(CompareCommand, OneAndTwoThreadsWriteTheSameWorkbook)
+{
+    TempFolder folder;
+    std::vector<std::u16string> texts;
+    for (int k = 0; k < 400; ++k)
+        texts.push_back(u"item " + std::u16string(1, char16_t(u'a' + k % 7)) + std::u16string(1, char16_t(u'a' + k % 11)));
+    std::string bytes[2];
+    for (int jobs = 1; jobs <= 2; ++jobs) {
+        const std::string book = folder.path("jobs" + std::to_string(jobs) + ".xlsx");
+        writeWorkbook(book, {columnSheet(u"Sheet1", 1, texts)});
+        const CliRun run = compare({"--range", "A:A", "--percent", "80", "--jobs", std::to_string(jobs), book});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        bytes[jobs - 1] = fileBytes(book);
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+TEST(CompareCommand, HelpDocumentsTheOptions)
+{
+    const CliRun run = compare({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char *word : {"--mode", "--percent", "--range2", "--report", "--dry-run", "--jobs", "--quiet",
+                             "Exit status"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+} // namespace
+} // namespace veltrane::test
