@@ -14,7 +14,9 @@ namespace veltrane::engine::detail {
 namespace {
 
 // How many batches one pass over the query advances together, so the recurrences of different batches overlap.
-constexpr std::size_t kInterleave = 2;
+constexpr std::size_t kInterleave = 4;
+// How often, once lanes can fall out, the AVX2 scan looks whether any lane can still reach the threshold.
+constexpr std::size_t kExitCheckEvery = 4;
 
 inline std::uint32_t localOfRare(const BatchStore &store, const CandidateBatch &batch, std::uint32_t id)
 {
@@ -203,19 +205,41 @@ VELTRANE_AVX2 inline void scanGroupAvx2(const BatchStore &store, const Candidate
         vectors[k] = store.vectors.data() + batches[k].vectorOffset;
         v[k] = _mm256_set1_epi64x(-1);
     }
-    for (std::size_t i = 0; i < query.idCount; ++i) {
-        const std::uint32_t id = query.ids[i];
+    std::uint32_t active[K];
 #pragma GCC unroll 4
-        for (std::size_t k = 0; k < K; ++k) {
-            const __m256i pm = _mm256_load_si256(
-                reinterpret_cast<const __m256i *>(vectors[k] + localOf<Rare>(store, batches[k], maps[k], id)));
-            const __m256i u = _mm256_and_si256(v[k], pm);
-            v[k] = _mm256_or_si256(laneAddAvx2<W>(v[k], u), _mm256_xor_si256(v[k], u));
+    for (std::size_t k = 0; k < K; ++k)
+        active[k] = activeLanes(batches[k], firstPosition);
+    // Until the remaining units are fewer than needed, every lane can still get there; after that, a lane whose
+    // common length plus the units left falls short is out, and when all are out the batches are done.
+    const std::size_t n = query.idCount;
+    const std::size_t free = n >= static_cast<std::size_t>(query.needed) ? n - static_cast<std::size_t>(query.needed) : 0;
+    std::size_t i = 0;
+    std::size_t end = std::min(n, free + kExitCheckEvery);
+    for (;;) {
+        for (; i < end; ++i) {
+            const std::uint32_t id = query.ids[i];
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < K; ++k) {
+                const __m256i pm = _mm256_load_si256(
+                    reinterpret_cast<const __m256i *>(vectors[k] + localOf<Rare>(store, batches[k], maps[k], id)));
+                const __m256i u = _mm256_and_si256(v[k], pm);
+                v[k] = _mm256_or_si256(laneAddAvx2<W>(v[k], u), _mm256_xor_si256(v[k], u));
+            }
         }
+        if (i == n)
+            break;
+        const int stillNeeded = query.needed - static_cast<int>(n - i);
+        std::uint32_t alive = 0;
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            alive |= matchingLanesAvx2<W>(v[k], stillNeeded) & active[k];
+        if (alive == 0)
+            return;
+        end = std::min(n, i + kExitCheckEvery);
     }
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < K; ++k) {
-        const std::uint32_t lanes = matchingLanesAvx2<W>(v[k], query.needed) & activeLanes(batches[k], firstPosition);
+        const std::uint32_t lanes = matchingLanesAvx2<W>(v[k], query.needed) & active[k];
         appendLanes(lanes, batches[k], groupIndices, out);
     }
 }
