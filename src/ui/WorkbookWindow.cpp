@@ -61,9 +61,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     if (look.fillRgb)
         painter->fillRect(rect, QColor::fromRgb(*look.fillRgb));
     if (option.state & QStyle::State_Selected) {
-        QColor highlight = option.palette.color(QPalette::Highlight);
-        highlight.setAlpha(70);
-        painter->fillRect(rect, highlight);
+        painter->fillRect(rect, QColor(0, 100, 220, 60)); // a tint, so fills stay visible under the selection
     }
     if (!look.text.empty()) {
         const QString text = QString::fromStdU16String(look.text);
@@ -130,7 +128,8 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->verticalHeader()->setMinimumWidth(44);
-    table_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #d4d4d4; background: white; }"));
+    table_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #d4d4d4; background: white; "
+                                        "selection-background-color: transparent; selection-color: black; }"));
 
     tabs_->setObjectName(QStringLiteral("sheetTabBar"));
     tabs_->setShape(QTabBar::RoundedSouth);
@@ -166,6 +165,7 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
         if (tab >= 0)
             showSheet(tabs_->tabData(tab).toInt());
     });
+    connect(model_, &QAbstractItemModel::modelReset, this, &WorkbookWindow::fitColumns);
     auto selectionChanged = [this] { emit selectionReferenceChanged(selectionReference()); };
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, selectionChanged);
@@ -176,6 +176,26 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
             if (tabs_->tabData(tab).toInt() == active)
                 tabs_->setCurrentIndex(tab);
         sheetName_ = QString::fromStdU16String(view_->sheetName(model_->sheet()));
+    }
+    fitColumns();
+}
+
+void WorkbookWindow::fitColumns()
+{
+    // The workbook's own column widths are not kept; the first rows' texts give a width that shows them.
+    constexpr int kSampleRows = 200;
+    constexpr int kFittedColumns = 60;
+    const QFontMetrics metrics(table_->font());
+    const int rows = std::min(model_->rowCount(), kSampleRows);
+    const int columns = std::min(model_->columnCount(), kFittedColumns);
+    for (int column = 0; column < columns; ++column) {
+        int width = 0;
+        for (int row = 0; row < rows; ++row) {
+            const auto &text = model_->look(row, column).text;
+            if (!text.empty())
+                width = std::max(width, metrics.horizontalAdvance(QString::fromStdU16String(text)));
+        }
+        table_->setColumnWidth(column, std::clamp(width + 14, 64, 320));
     }
 }
 

@@ -58,6 +58,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void fitColumns();
+
     host::WorkbookView *view_;
     WorkbookModel *model_;
     QTableView *table_;

@@ -51,10 +51,16 @@ private slots:
         SettingsSandbox sandbox;
         QTemporaryDir folder;
         const QString book = folder.filePath(QStringLiteral("fruit.xlsx"));
+        auto text = [](std::int32_t row, const char16_t *value) {
+            xlsx::NewCell cell;
+            cell.row = row;
+            cell.text = value;
+            return cell;
+        };
         xlsx::writeNewWorkbook(book.toStdString(),
-                               {{u"Sheet1", {{1, 1, u"notes"}}},
-                                {u"My Data",
-                                 {{1, 1, u"apple"}, {2, 1, u"apple"}, {3, 1, u"aple"}, {4, 1, u"pear"}}}});
+                               {{.name = u"Sheet1", .cells = {text(1, u"notes")}},
+                                {.name = u"My Data",
+                                 .cells = {text(1, u"apple"), text(2, u"apple"), text(3, u"aple"), text(4, u"pear")}}});
 
         try {
             xlsx::XlsxApplicationFactory probe;

@@ -1,0 +1,125 @@
+// Takes the screenshots of the documentation on a real display (run it under xvfb-run, see scripts/screenshots.sh):
+// the main window with a few workbooks listed, the range prompt beside the workbook window, and the workbook window
+// after a run. Works on copies of the sample workbooks, with settings in a temporary folder.
+#include "ui/FileListWidget.h"
+#include "ui/Form1.h"
+#include "ui/RangePromptDialog.h"
+#include "ui/WorkbookWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace veltrane;
+using namespace veltrane::ui;
+
+namespace {
+
+class QuietMessages : public MessageSink
+{
+public:
+    MessageResult show(const std::string &text, const std::string &, MessageIcon, MessageButtons) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        return MessageResult::Ok;
+    }
+};
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(const QPixmap &pixmap, const QString &path)
+{
+    const bool ok = pixmap.save(path, "PNG");
+    std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), pixmap.width(),
+                 pixmap.height());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <output folder> <sample folder>\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QDir samples(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(out);
+
+    QTemporaryDir settingsFolder;
+    QTemporaryDir work;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    QStringList copies;
+    for (const QString &name : samples.entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name)) {
+        const QString copy = work.filePath(name);
+        QFile::copy(samples.filePath(name), copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        copies << copy;
+    }
+    const QString demo = work.filePath(QStringLiteral("People-Names.xlsx"));
+    if (!QFile::exists(demo)) {
+        std::fprintf(stderr, "People-Names.xlsx is missing from %s\n", argv[2]);
+        return 2;
+    }
+
+    QuietMessages messages;
+    Form1Services services;
+    services.programFolder = work.path();
+    services.messages = &messages;
+    services.random = [] { return 0.5; };
+    services.endProgram = [] {};
+    Form1 form(services);
+    if (!form.Form_Load())
+        return 1;
+    form.showCentred();
+    for (const QString &copy : copies)
+        form.ListView1->addItem(copy);
+    settle(600);
+    bool ok = save(form.grab(), out + QStringLiteral("/main-window.png"));
+
+    form.ListView1->clear();
+    form.ListView1->addItem(demo);
+    int prompts = 0;
+    QObject::connect(&form.workbookWindows(), &WorkbookWindows::promptShown, &form, [&](RangePromptDialog *prompt) {
+        ++prompts;
+        auto *window = qobject_cast<WorkbookWindow *>(prompt->parentWidget());
+        QTimer::singleShot(400, prompt, [&, prompt, window] {
+            QTableView *table = window->table();
+            const auto *model = table->model();
+            const QItemSelection names(model->index(1, 0), model->index(prompts == 1 ? 1 : 25, 0));
+            table->selectionModel()->select(names, QItemSelectionModel::ClearAndSelect);
+            settle(400);
+            if (prompts == 2) {
+                const QRect shown = window->frameGeometry().united(prompt->frameGeometry());
+                ok = save(window->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()),
+                          out + QStringLiteral("/range-prompt.png")) &&
+                     ok;
+            }
+            prompt->okButton()->click();
+        });
+    });
+    QObject::connect(&form.workbookWindows(), &WorkbookWindows::windowClosing, &form, [&](WorkbookWindow *window) {
+        window->table()->clearSelection();
+        settle(300);
+        ok = save(window->grab(), out + QStringLiteral("/workbook-window.png")) && ok;
+    });
+    form.PushButton2->click();
+    return ok && prompts == 2 ? 0 : 1;
+}
