@@ -207,9 +207,8 @@ std::string jsonString(const std::string &text)
 
 TEST(CorpusIndependentReaderTest, OpenpyxlSeesTheHighlightsAndTheSameValues)
 {
-    if (std::system((std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "python3-openpyxl is not installed";
-    // VELTRANE_KEEP_SAVED names a folder that receives the saved copies (for the LibreOffice check).
+    // VELTRANE_KEEP_SAVED names a folder that receives the saved copies and their originals (for the LibreOffice
+    // check), whether or not openpyxl is there.
     const char *keep = std::getenv("VELTRANE_KEEP_SAVED");
     TempFolder folder;
     std::string manifest = "[";
@@ -233,6 +232,8 @@ TEST(CorpusIndependentReaderTest, OpenpyxlSeesTheHighlightsAndTheSameValues)
         manifest += "]}";
     }
     manifest += "]";
+    if (std::system((std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-openpyxl is not installed";
     writeBytes(folder.file("manifest.json"), manifest);
 
     std::string command = std::string(kPython) + " " + VELTRANE_SOURCE_DIR + "/tests/xlsx/openpyxl_check.py " +
