@@ -277,7 +277,7 @@ public:
             finder_ = std::make_unique<MatchFinder>(candidates.text);
     }
 
-    // Budget of candidate scorings for the next block, tuned so a block takes a few tens of milliseconds.
+    // Budget of candidate scorings for the next block, tuned so a block takes about 50 milliseconds.
     std::size_t budget() const { return budget_; }
 
     void score(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
@@ -297,16 +297,16 @@ public:
             });
         });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double target = 0.025;
-        const double factor = seconds <= 0 ? 2.0 : std::clamp(target / seconds, 0.5, 2.0);
-        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 20000, 400000000);
+        const double target = 0.05;
+        const double factor = seconds <= 0 ? 4.0 : std::clamp(target / seconds, 0.5, 4.0);
+        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 1000000, 1000000000);
     }
 
 private:
     const Distinct &candidates_;
     std::unique_ptr<MatchFinder> finder_;
     WorkerPool pool_;
-    std::size_t budget_ = 200000;
+    std::size_t budget_ = 4000000;
 };
 
 // The parts both modes share: the trap, the colours, the threshold in force and the tests on cells.

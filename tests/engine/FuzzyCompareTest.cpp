@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace veltrane::test {
 namespace {
 
@@ -205,6 +207,26 @@ TEST_P(FuzzyCompare, CancelsAndUnknownModeEndTheCallQuietly)
         EXPECT_TRUE(run.messages.messages.empty());
         EXPECT_EQ(run.world.prompts.size(), c.prompts);
         EXPECT_EQ(run.texts.modeReads, c.answers.front() ? 1 : 0); // read once, after the first prompt
+    }
+}
+
+TEST_P(FuzzyCompare, FailingLaterPromptIsReportedAndEndsTheCall)
+{
+    for (const auto &[mode, failingPrompt, line] : {std::tuple{engine::kModeWithin, 2, 104},
+                                                    std::tuple{engine::kModeBetween, 2, 250},
+                                                    std::tuple{engine::kModeBetween, 3, 252}}) {
+        CompareHarness run;
+        run.algorithm = GetParam();
+        run.world.putColumn(run.kBook, s1, 1, 1, {u"twin", u"twin"});
+        run.texts.mode = std::u16string(mode);
+        int prompts = 0;
+        run.world.failWhen = [&, failingPrompt = failingPrompt](const FakeCall &c) {
+            return c.op == FakeOp::InputBox && ++prompts == failingPrompt;
+        };
+        run.run({u"A1:A2", u"A1:A2", u"A1:A2"});
+        EXPECT_EQ(run.messages.reportLines(), std::vector<int>{line});
+        EXPECT_TRUE(run.world.writes.empty());
+        EXPECT_FALSE(run.pointer.isBusy());
     }
 }
 
