@@ -1,6 +1,7 @@
 // One-against-many matching. Texts of up to 64 units are grouped by length and packed into batches that one SIMD
-// pass scores together (AVX2 where the processor has it, the same batches on 64-bit words elsewhere); longer texts
-// are scored one by one with the query prepared once. A length bound on the rounded score picks the lengths that
+// pass scores together (AVX2 where the processor has it, the same batches on 64-bit words elsewhere), the
+// candidates being the patterns and the query the scanned text; longer texts are scored one by one with the query
+// prepared once as the pattern. A length bound on the rounded score picks the lengths that
 // can reach the threshold at all, and within a length only candidates from firstCandidate on are scanned.
 #include "MatchFinder.h"
 

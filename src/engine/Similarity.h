@@ -35,7 +35,8 @@ int scoreHundredths(std::u16string_view textA, std::u16string_view textB);
 float CompareCellTexts(std::u16string_view textA, std::u16string_view textB);
 
 // One text prepared once and scored against many others; the same scores and errors as scoreHundredths. The text
-// is copied. Const members may be called from several threads at once.
+// is copied and is the pattern of the bit-parallel pass; each other text is scanned against it. Const members may
+// be called from several threads at once.
 class CachedScorer
 {
 public:
