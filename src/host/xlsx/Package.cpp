@@ -280,7 +280,9 @@ void Package::save(const std::map<std::string, std::string> &replacements)
             zip_source_free(target);
             throw fail("part " + name + " cannot be added to the package");
         }
-        zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+        // Fast deflate: rewritten sheets can be tens of megabytes. The level only takes effect when the method
+        // given differs from the entry's old one, so ask for the default method (deflate) rather than deflate.
+        zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_DEFAULT, 1);
     }
     if (zip_close(writer) != 0) {
         std::string reason = zip_error_strerror(zip_get_error(writer));
