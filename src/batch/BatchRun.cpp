@@ -32,7 +32,7 @@ void BatchRun::PushButton2_Click(FileList &files)
         return;
     }
 
-    const engine::CompareServices compare{s.messages, s.pointer,  s.texts,    s.yielder,  s.config,
+    const engine::CompareServices compare{s.messages, s.pointer,  s.texts,    s.yielder,   s.config,
                                           s.jobs,     s.progress, s.observer, s.algorithm, s.yieldInterval};
     s.pointer.setBusy(true); // 106
     // 108: the number of items is read once; items added during the run wait for the next one.

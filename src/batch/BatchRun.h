@@ -31,7 +31,7 @@ struct BatchRunServices
     Yielder &yielder;
     ProgressSink *progress = nullptr;
     AppConfig config{};
-    unsigned jobs = 0; // scoring threads; 0 = one per core
+    unsigned jobs = 0;                           // scoring threads; 0 = one per core
     engine::CompareObserver *observer = nullptr; // told of every cell the comparison marks
     bool save = true;                            // false: the workbooks are compared but not saved
     engine::CompareAlgorithm algorithm = engine::CompareAlgorithm::Fast;

@@ -1,7 +1,6 @@
 // veltrane-cli compare: the batch run without a display. The range options answer the range prompts, reports go to
 // stderr, progress too when it is a terminal, and an optional CSV lists every cell the run marked.
 #include "Cli.h"
-
 #include "batch/BatchRun.h"
 #include "engine/FuzzyCompare.h"
 #include "engine/LeadingNumber.h"
@@ -73,8 +72,9 @@ public:
             const std::size_t lineBreak = text.find("\r\n");
             const std::size_t supportLine = text.find("\r\r");
             const std::string description = text.substr(0, lineBreak);
-            std::string where = lineBreak == std::string::npos ? std::string()
-                                                               : text.substr(lineBreak + 2, supportLine - lineBreak - 2);
+            std::string where = lineBreak == std::string::npos
+                                    ? std::string()
+                                    : text.substr(lineBreak + 2, supportLine - lineBreak - 2);
             context_.err << "veltrane-cli compare: " << currentFile() << description;
             if (!where.empty())
                 context_.err << " (" << where << ")";
@@ -100,8 +100,8 @@ public:
         } catch (const std::exception &e) {
             if (prompt != lastRejectedPrompt_ || file_ != lastRejectedFile_) {
                 clearProgress();
-                context_.err << "veltrane-cli compare: " << currentFile() << "range '" << reference
-                             << "': " << e.what() << "\n";
+                context_.err << "veltrane-cli compare: " << currentFile() << "range '" << reference << "': " << e.what()
+                             << "\n";
                 lastRejectedPrompt_ = prompt;
                 lastRejectedFile_ = file_;
             }
@@ -308,15 +308,17 @@ void addCompareCommand(CLI::App &app, CliContext &context)
     auto options = std::make_shared<CompareOptions>();
     auto *command = app.add_subcommand(
         "compare", "Find fuzzy duplicate cells in each workbook and mark them in place, as \"Start Comparing\" does");
-    command->add_option("--mode", options->mode,
-                        "within: every cell of --range against every other one (default); between: every cell of "
-                        "--range against every cell of --range2")
+    command
+        ->add_option("--mode", options->mode,
+                     "within: every cell of --range against every other one (default); between: every cell of "
+                     "--range against every cell of --range2")
         ->check(CLI::IsMember({"within", "between"}));
     command->add_option("--percent", options->percent,
                         "A pair matches when its similarity reaches this percentage, 1 to 100 (default 75)");
-    command->add_option("--range", options->range,
-                        "The range to examine (the first range in between mode), as typed in the range prompt: "
-                        "A1:C9, 'My sheet'!A:A, A1:A9,C1:C9")
+    command
+        ->add_option("--range", options->range,
+                     "The range to examine (the first range in between mode), as typed in the range prompt: "
+                     "A1:C9, 'My sheet'!A:A, A1:A9,C1:C9")
         ->required();
     command->add_option("--range2", options->range2, "The second range (between mode)");
     command->add_option("--report", options->report,

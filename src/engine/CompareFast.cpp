@@ -13,7 +13,6 @@
 //   overflow reports come where the plain loop gives them.
 // - The window is given a turn (and the percentage read again) between outer cells, on a time slice.
 #include "CompareSteps.h"
-
 #include "MatchFinder.h"
 #include "Similarity.h"
 
@@ -135,9 +134,9 @@ unsigned threadCount(unsigned jobs)
 // The distinct texts of a range, numbered in order of first occurrence, and where each occurs.
 struct Distinct
 {
-    std::vector<std::uint32_t> of;             // cell -> distinct text
-    std::vector<std::u16string_view> text;     // distinct text -> text
-    std::vector<std::uint32_t> start, cells;   // cells of distinct text v: cells[start[v] .. start[v + 1]), ascending
+    std::vector<std::uint32_t> of;           // cell -> distinct text
+    std::vector<std::u16string_view> text;   // distinct text -> text
+    std::vector<std::uint32_t> start, cells; // cells of distinct text v: cells[start[v] .. start[v + 1]), ascending
 
     explicit Distinct(const std::vector<std::u16string> &texts)
     {
@@ -277,7 +276,8 @@ public:
             finder_ = std::make_unique<MatchFinder>(candidates.text);
     }
 
-    // Budget of candidate scorings for the next block, tuned so a block takes about 50 milliseconds.
+    // Budget of candidate scorings for the next block, tuned so a block takes about 50 milliseconds; capped, since
+    // at a low percentage nearly every candidate is a match that the block holds until it is applied.
     std::size_t budget() const { return budget_; }
 
     void score(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
@@ -299,7 +299,7 @@ public:
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double target = 0.05;
         const double factor = seconds <= 0 ? 4.0 : std::clamp(target / seconds, 0.5, 4.0);
-        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 1000000, 1000000000);
+        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 1000000, 16000000);
     }
 
 private:

@@ -3,7 +3,6 @@
 
 #include "LeadingNumber.h"
 #include "Similarity.h"
-
 #include "host/Error.h"
 
 namespace veltrane::engine::detail {

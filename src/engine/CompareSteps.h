@@ -3,7 +3,6 @@
 #pragma once
 
 #include "FuzzyCompare.h"
-
 #include "host/ErrorTrap.h"
 
 #include <chrono>

@@ -1,9 +1,7 @@
 // The pair loops in their plain form: every ordered pair scored in turn, every cell read from the host at each test.
 // The fast loops are checked against these.
 #include "CompareSteps.h"
-
 #include "Similarity.h"
-
 #include "host/Error.h"
 
 namespace veltrane::engine::detail {

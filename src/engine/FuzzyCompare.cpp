@@ -3,7 +3,6 @@
 #include "FuzzyCompare.h"
 
 #include "CompareSteps.h"
-
 #include "host/Error.h"
 
 namespace veltrane::engine {

@@ -46,8 +46,8 @@ struct CellMark
     host::Range &cell;
     std::u16string_view text;
     int fillColor = 0;
-    int borderColor = 0;  // 0 when the cell was only recoloured (a fill copied from its partner, no frame)
-    int group = 0;        // 1 for the first group of the call
+    int borderColor = 0; // 0 when the cell was only recoloured (a fill copied from its partner, no frame)
+    int group = 0;       // 1 for the first group of the call
     bool recoloured = false;
 };
 
@@ -60,7 +60,7 @@ public:
 
 enum class CompareAlgorithm
 {
-    Fast,           // unique texts scored once, pairs pruned, scoring on worker threads; the same writes in the same order
+    Fast, // unique texts scored once, pairs pruned, scoring on worker threads; the same writes in the same order
     Straightforward // every ordered pair scored in turn, every cell read from the host at every test
 };
 

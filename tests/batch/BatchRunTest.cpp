@@ -1,10 +1,10 @@
 // The batch run over the file list on the in-memory host: messages, the busy pointer, the run-in-progress flag,
 // files that cannot be opened, cancelled prompts, the same file twice, runs that save nothing.
-#include "support/FakeHost.h"
-
 #include "batch/BatchRun.h"
+
 #include "engine/FuzzyCompare.h"
 #include "host/AppConfig.h"
+#include "support/FakeHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,10 @@
 // The batch run through the embedded workbook engine on real files: what is saved, what is left byte for byte as it
 // was, and the reports of a file that cannot be opened.
-#include "support/CompareWorkbooks.h"
-#include "support/FakeHost.h"
-
 #include "batch/BatchRun.h"
 #include "engine/FuzzyCompare.h"
 #include "host/xlsx/XlsxHost.h"
+#include "support/CompareWorkbooks.h"
+#include "support/FakeHost.h"
 
 #include <gtest/gtest.h>
 

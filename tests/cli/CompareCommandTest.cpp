@@ -1,8 +1,7 @@
 // veltrane-cli compare, run in-process on real workbook files: usage errors, marks read back, the CSV report, runs
 // that save nothing, files that fail, and the same result with one and two scoring threads.
-#include "support/CompareWorkbooks.h"
-
 #include "cli/Cli.h"
+#include "support/CompareWorkbooks.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +76,8 @@ TEST(CompareCommand, MarksTheWorkbookAndReportsEveryMarkedCell)
     // Between mode with a filled partner: the first-range cell is recoloured, its row has no border.
     const std::string two = folder.path("two.xlsx");
     writeWorkbook(two, {columnSheet(u"Sheet1", 1, {u"Ma, \"Jo\""}), columnSheet(u"Other", 2, {u"Ma, \"Jo\""}, {9})});
-    const CliRun between = compare({"--mode", "between", "--range", "A1", "--range2", "Other!B1", "--quiet",
-                                    "--report", report, two});
+    const CliRun between =
+        compare({"--mode", "between", "--range", "A1", "--range2", "Other!B1", "--quiet", "--report", report, two});
     EXPECT_EQ(between.exitCode, 0) << between.err;
     EXPECT_EQ(between.err, "");
     EXPECT_EQ(fileBytes(report),
@@ -124,7 +123,8 @@ TEST(CompareCommand, OneAndTwoThreadsWriteTheSameWorkbook)
     TempFolder folder;
     std::vector<std::u16string> texts;
     for (int k = 0; k < 400; ++k)
-        texts.push_back(u"item " + std::u16string(1, char16_t(u'a' + k % 7)) + std::u16string(1, char16_t(u'a' + k % 11)));
+        texts.push_back(u"item " + std::u16string(1, char16_t(u'a' + k % 7)) +
+                        std::u16string(1, char16_t(u'a' + k % 11)));
     std::string bytes[2];
     for (int jobs = 1; jobs <= 2; ++jobs) {
         const std::string book = folder.path("jobs" + std::to_string(jobs) + ".xlsx");
@@ -140,8 +140,8 @@ TEST(CompareCommand, HelpDocumentsTheOptions)
 {
     const CliRun run = compare({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char *word : {"--mode", "--percent", "--range2", "--report", "--dry-run", "--jobs", "--quiet",
-                             "Exit status"})
+    for (const char *word :
+         {"--mode", "--percent", "--range2", "--report", "--dry-run", "--jobs", "--quiet", "Exit status"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 

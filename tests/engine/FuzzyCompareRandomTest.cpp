@@ -1,9 +1,8 @@
 // The fast pair loops against the plain ones on random workbooks: the same writes in the same order, the same
 // reports, the same yields, for both modes, with filled cells, overlapping areas, ranges on two sheets, failing host
 // calls, a percentage changed during the call, texts too long to score, and one to three scoring threads.
-#include "support/CompareHarness.h"
-
 #include "engine/FuzzyCompare.h"
+#include "support/CompareHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -181,8 +180,8 @@ TEST(FuzzyCompareRandom, LargeRangeWithManyRepeatsAgreesWithThePlainLoop)
     // Enough cells for several scoring blocks, many repeated and near-repeated texts, some cells filled.
     std::mt19937 rng(7);
     FakeSheet sheet{u"Sheet1", {}};
-    const std::vector<std::u16string> stems{u"Anna Miller", u"Bob Stone", u"Carla Diaz", u"Dieter Huber",
-                                            u"Eve Long", u"Frank Ho"};
+    const std::vector<std::u16string> stems{u"Anna Miller",  u"Bob Stone", u"Carla Diaz",
+                                            u"Dieter Huber", u"Eve Long",  u"Frank Ho"};
     for (int r = 1; r <= 700; ++r) {
         std::u16string t = stems[rng() % stems.size()];
         if (rng() % 3 == 0)
@@ -204,7 +203,8 @@ TEST(FuzzyCompareRandom, LargeRangeWithManyRepeatsAgreesWithThePlainLoop)
         EXPECT_GT(expected.writes.size(), 1000u);
         for (unsigned jobs : {1u, 2u}) {
             const Outcome got = runScenario(s, CompareAlgorithm::Fast, jobs);
-            EXPECT_TRUE(got.writes == expected.writes) << "jobs " << jobs << ": " << firstDifference(got.writes, expected.writes);
+            EXPECT_TRUE(got.writes == expected.writes)
+                << "jobs " << jobs << ": " << firstDifference(got.writes, expected.writes);
             EXPECT_EQ(got.saved, expected.saved);
         }
     }

@@ -1,9 +1,9 @@
 // The range comparison on the in-memory host: the worked cases, the colour sequence, the prompts and the reports,
 // each run through the plain pair loops and the fast ones.
-#include "support/CompareHarness.h"
-
 #include "engine/FuzzyCompare.h"
+
 #include "host/Error.h"
+#include "support/CompareHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +38,9 @@ TEST_P(FuzzyCompare, WithinWorkedCaseHighlightsInnerCellFirstAndSkipsBorderColou
     h.runWithin(u"A1:A6");
 
     EXPECT_EQ(h.world.prompts, (std::vector<std::string>{"Please select range", "Please select range"}));
-    EXPECT_EQ(h.world.writes, concat({highlightWrites(s1, 2, 1, 4, 3), highlightWrites(s1, 1, 1, 4, 3),
-                                      highlightWrites(s1, 3, 1, 4, 3), highlightWrites(s1, 6, 1, 4, 5),
-                                      highlightWrites(s1, 5, 1, 4, 5)}));
+    EXPECT_EQ(h.world.writes,
+              concat({highlightWrites(s1, 2, 1, 4, 3), highlightWrites(s1, 1, 1, 4, 3), highlightWrites(s1, 3, 1, 4, 3),
+                      highlightWrites(s1, 6, 1, 4, 5), highlightWrites(s1, 5, 1, 4, 5)}));
     EXPECT_EQ(h.cell(s1, 4, 1)->fill, None);
     EXPECT_TRUE(h.messages.messages.empty());
     EXPECT_EQ(h.texts.modeReads, 1);
@@ -62,8 +62,8 @@ TEST_P(FuzzyCompare, BetweenWorkedCaseHighlightsSecondRangeCellFirst)
     h.world.putColumn(h.kBook, s1, 1, 2, {u"apples", u"pear", u"kiwi"});
     h.runBetween(u"A1:A2", u"B1:B3");
 
-    EXPECT_EQ(h.world.prompts, (std::vector<std::string>{"Please select range", "Please select range1",
-                                                         "Please select range2"}));
+    EXPECT_EQ(h.world.prompts,
+              (std::vector<std::string>{"Please select range", "Please select range1", "Please select range2"}));
     EXPECT_EQ(h.world.writes, concat({highlightWrites(s1, 1, 2, 4, 3), highlightWrites(s1, 1, 1, 4, 3),
                                       highlightWrites(s1, 3, 2, 4, 5), highlightWrites(s1, 2, 1, 4, 5)}));
     EXPECT_EQ(h.cell(s1, 2, 2)->fill, None);
@@ -86,7 +86,8 @@ TEST_P(FuzzyCompare, BetweenSameRangeTwiceHighlightsEveryUnfilledCell)
     h.cell(s1, 3, 1)->fill = 6;
     h.runBetween(u"A1:A3", u"A1:A3");
     // Each cell matches itself: the cell is framed by its own pair, then the outer test finds it filled.
-    EXPECT_EQ(h.world.writes, concat({highlightWrites(s1, 1, 1, 4, 3), highlightWrites(s1, 2, 1, 4, 5),
+    EXPECT_EQ(h.world.writes, concat({highlightWrites(s1, 1, 1, 4, 3),
+                                      highlightWrites(s1, 2, 1, 4, 5),
                                       {{FakeOp::WriteFill, s1, 3, 1, 0, 6}}}));
 }
 
@@ -111,8 +112,8 @@ TEST_P(FuzzyCompare, FiftyFourGroupsWrapTheFillAndAdvanceTheBorder)
 {
     std::vector<std::u16string> texts;
     for (int g = 0; g < 54; ++g) {
-        const std::u16string t = u"group" + std::u16string(1, char16_t(u'A' + g / 26)) +
-                                 std::u16string(1, char16_t(u'a' + g % 26));
+        const std::u16string t =
+            u"group" + std::u16string(1, char16_t(u'A' + g / 26)) + std::u16string(1, char16_t(u'a' + g % 26));
         texts.push_back(t);
         texts.push_back(t);
     }
@@ -212,9 +213,9 @@ TEST_P(FuzzyCompare, CancelsAndUnknownModeEndTheCallQuietly)
 
 TEST_P(FuzzyCompare, FailingLaterPromptIsReportedAndEndsTheCall)
 {
-    for (const auto &[mode, failingPrompt, line] : {std::tuple{engine::kModeWithin, 2, 104},
-                                                    std::tuple{engine::kModeBetween, 2, 250},
-                                                    std::tuple{engine::kModeBetween, 3, 252}}) {
+    for (const auto &[mode, failingPrompt, line] :
+         {std::tuple{engine::kModeWithin, 2, 104}, std::tuple{engine::kModeBetween, 2, 250},
+          std::tuple{engine::kModeBetween, 3, 252}}) {
         CompareHarness run;
         run.algorithm = GetParam();
         run.world.putColumn(run.kBook, s1, 1, 1, {u"twin", u"twin"});
@@ -265,8 +266,7 @@ TEST_P(FuzzyCompare, BetweenFailuresUseTheirOwnLines)
 
 TEST_P(FuzzyCompare, TextsTooLongToScoreAreReportedAndDoNotMatch)
 {
-    h.world.putColumn(h.kBook, s1, 1, 1,
-                      {std::u16string(20000, u'x'), std::u16string(19999, u'x') + u"y", u"z", u"z"});
+    h.world.putColumn(h.kBook, s1, 1, 1, {std::u16string(20000, u'x'), std::u16string(19999, u'x') + u"y", u"z", u"z"});
     h.runWithin(u"A1:A4");
     EXPECT_EQ(h.messages.reportLines(), (std::vector<int>{138, 138}));
     EXPECT_NE(h.messages.messages[0].text.find("Overflow"), std::string::npos);

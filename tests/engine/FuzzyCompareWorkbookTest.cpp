@@ -1,10 +1,9 @@
 // The range comparison through the embedded workbook engine on real files: each case writes a small workbook,
 // compares, saves, and reads the fills and frames back from the saved file.
-#include "support/CompareWorkbooks.h"
-#include "support/FakeHost.h"
-
 #include "engine/FuzzyCompare.h"
 #include "host/xlsx/XlsxHost.h"
+#include "support/CompareWorkbooks.h"
+#include "support/FakeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +35,8 @@ std::vector<WorkbookCase> cases()
     const std::u16string s1 = u"Sheet1";
     std::vector<std::u16string> groups;
     for (int g = 0; g < 54; ++g) {
-        const std::u16string t = u"group" + std::u16string(1, char16_t(u'A' + g / 26)) +
-                                 std::u16string(1, char16_t(u'a' + g % 26));
+        const std::u16string t =
+            u"group" + std::u16string(1, char16_t(u'A' + g / 26)) + std::u16string(1, char16_t(u'a' + g % 26));
         groups.insert(groups.end(), {t, t});
     }
     return {

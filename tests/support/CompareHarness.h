@@ -3,7 +3,6 @@
 #pragma once
 
 #include "FakeHost.h"
-
 #include "engine/FuzzyCompare.h"
 
 #include <vector>

@@ -55,7 +55,6 @@ bool parseCell(std::u16string_view s, std::int32_t &row, std::int32_t &column)
     return i == s.size() && column > 0;
 }
 
-
 struct BookState
 {
     std::string path;
@@ -117,10 +116,7 @@ public:
         auto it = sheet().cells.find({row0(), column0()});
         return it == sheet().cells.end() ? host::xl::None : it->second.fill;
     }
-    void setInteriorColorIndex(int colorIndex) override
-    {
-        write(FakeOp::WriteFill, 0, colorIndex).fill = colorIndex;
-    }
+    void setInteriorColorIndex(int colorIndex) override { write(FakeOp::WriteFill, 0, colorIndex).fill = colorIndex; }
     void setBorderLineStyle(int borderIndex, int lineStyle) override
     {
         write(FakeOp::WriteLineStyle, borderIndex, lineStyle).borders.at(borderIndex).lineStyle = lineStyle;
@@ -265,8 +261,7 @@ public:
                 throw Error(errnum::ApplicationDefined, "Bad reference '" + narrow(reference) + "'");
             a.lastRow = a.firstRow;
             a.lastColumn = a.firstColumn;
-            if (colon != std::u16string_view::npos &&
-                !parseCell(part.substr(colon + 1), a.lastRow, a.lastColumn))
+            if (colon != std::u16string_view::npos && !parseCell(part.substr(colon + 1), a.lastRow, a.lastColumn))
                 throw Error(errnum::ApplicationDefined, "Bad reference '" + narrow(reference) + "'");
             if (a.firstRow == 0) { // whole columns
                 a.firstRow = 1;
@@ -306,15 +301,14 @@ void FakeWorld::check(const FakeCall &call)
         throw Error(errnum::ApplicationDefined, "Application-defined or object-defined error");
 }
 
-void FakeWorld::putColumn(const std::string &path, const std::u16string &sheet, std::int32_t row,
-                          std::int32_t column, const std::vector<std::u16string> &texts)
+void FakeWorld::putColumn(const std::string &path, const std::u16string &sheet, std::int32_t row, std::int32_t column,
+                          const std::vector<std::u16string> &texts)
 {
     for (std::size_t k = 0; k < texts.size(); ++k)
         cell(path, sheet, row + static_cast<std::int32_t>(k), column)->text = texts[k];
 }
 
-FakeCell *FakeWorld::cell(const std::string &path, const std::u16string &sheet, std::int32_t row,
-                          std::int32_t column)
+FakeCell *FakeWorld::cell(const std::string &path, const std::u16string &sheet, std::int32_t row, std::int32_t column)
 {
     FakeBook &book = files[path];
     auto it = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const FakeSheet &s) { return s.name == sheet; });
