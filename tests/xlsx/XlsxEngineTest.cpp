@@ -245,7 +245,8 @@ TEST_F(XlsxEngineTest, HighlightWritesANewFormatThatKeepsEverythingElse)
 TEST_F(XlsxEngineTest, SaveRewritesOnlyChangedPartsAndNothingWithoutChanges)
 {
     WorkbookParts parts = smallWorkbook("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-    parts["xl/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0 binary \0 macro", 22);
+    static const char macro[] = "\xD0\xCF\x11\xE0 binary \0 macro";
+    parts["xl/vbaProject.bin"] = std::string(macro, sizeof macro - 1);
     parts.write(folder.file("book.xlsm"));
     std::string path = folder.file("book.xlsm");
     ::chmod(path.c_str(), 0640);
