@@ -95,6 +95,12 @@ Form1::Form1(Form1Services services, QWidget *parent)
 Form1::~Form1()
 {
     windows_.closeAll();
+    // The list and its buttons hold this window as their busy pointer, message sink and yielder; they go while
+    // those are still whole.
+    delete controller_;
+    controller_ = nullptr;
+    delete ListView1;
+    ListView1 = nullptr;
 }
 
 void Form1::buildControls()

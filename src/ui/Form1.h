@@ -88,7 +88,7 @@ public:
 
     // Keeps the window responsive during long work: lets pending events run at most once per time slice.
     void yield() override;
-    static constexpr int kYieldSliceMs = 20;
+    static constexpr int kYieldSliceMs = 10;
 
     // Progress of a run: "File i of N" and the share of pairs compared.
     void fileStarted(int index, int count, const std::string &path) override;
