@@ -102,14 +102,14 @@ TEST_F(WorkbookWriterTest, ReadsBackSheetsTextsNumbersAndFills)
                           "sheet|O'Brien's|hidden|A1:A1\n"
                           "cell|A1|s|'secret'|-\n"
                           "sheet|Data & more|visible|A1:AB4\n"
-                          "cell|A1|s|'apple'|3\n"
+                          "cell|A1|s|'apple'|10\n"
                           "cell|B1|s|'  padded <b>\"x\"</b>  '|-\n"
                           "cell|AB1|n|1e+21|-\n"
-                          "cell|A2|s|'apple'|5\n"
-                          "cell|C2|n|-0.1|3\n"
+                          "cell|A2|s|'apple'|12\n"
+                          "cell|C2|n|-0.1|10\n"
                           "cell|A3|s|'Grüße 🍣\\nzweite Zeile'|-\n"
                           "cell|B3|n|1234.5|-\n"
-                          "cell|D4|n|None|56\n"
+                          "cell|D4|n|None|63\n"
                           "sheet|Empty|visible|A1:A1\n");
 
     EXPECT_NE(entry(file, "xl/worksheets/sheet2.xml").find("<dimension ref=\"A1:AB4\"/>"), std::string::npos);

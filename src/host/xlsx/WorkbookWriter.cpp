@@ -399,8 +399,9 @@ std::string styles(const std::map<int, int> &xfOfColor)
     x.raw("<fills count=\"").number(std::int64_t(2 + xfOfColor.size())).raw("\">");
     x.raw("<fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>");
     for (const auto &entry : xfOfColor)
+        // Palette colour N is entry N + 7 of the indexed colours (the first eight repeat the basic colours).
         x.raw("<fill><patternFill patternType=\"solid\"><fgColor indexed=\"")
-            .number(std::int64_t(entry.first))
+            .number(std::int64_t(entry.first) + 7)
             .raw("\"/><bgColor indexed=\"64\"/></patternFill></fill>");
     x.raw("</fills>");
     x.raw("<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>");
