@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Opens every saved copy of the corpus round trip in LibreOffice (headless) and checks that it reads the same
-# values as from the original: each sheet of both is converted to CSV and the two must be equal.
+# cells as from the original: each sheet of both is converted to CSV and the two must be equal.
 # Usage: libreoffice_check.sh ROUND_TRIP_TEST_PROGRAM
 # Exits 77 (skipped) when soffice is not installed.
 set -u
@@ -18,10 +18,21 @@ if [ ! -d "$work/saved" ]; then
     exit 1
 fi
 
-convert() { # FILE OUTDIR: every sheet to OUTDIR/NAME-SHEET.csv
+# Formulas keep their stored results where LibreOffice allows it (no recalculation on load).
+mkdir -p "$work/profile/user"
+cat >"$work/profile/user/registrymodifications.xcu" <<'XCU'
+<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>1</value></prop></item>
+</oor:items>
+XCU
+
+# Every sheet to OUTDIR/NAME-SHEET.csv, cells as shown, formula cells as their formulas (volatile ones such as
+# NOW and RAND would give new values on every load).
+convert() { # FILE OUTDIR
     mkdir -p "$2"
     timeout 300 soffice -env:UserInstallation="file://$work/profile" --headless --norestore \
-        --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' \
+        --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,true,false,-1' \
         --outdir "$2" "$1" >>"$work/soffice.log" 2>&1
 }
 
