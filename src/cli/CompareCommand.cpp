@@ -4,6 +4,7 @@
 #include "batch/BatchRun.h"
 #include "engine/FuzzyCompare.h"
 #include "engine/LeadingNumber.h"
+#include "files/AddFolder.h"
 #include "host/AppConfig.h"
 #include "host/Error.h"
 #include "host/xlsx/CellReference.h"
@@ -11,6 +12,7 @@
 #include "host/xlsx/XlsxHost.h"
 
 #include <CLI/CLI.hpp>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -24,10 +26,24 @@
 
 namespace veltrane::cli {
 
-// The workbooks the run goes through, in order, from the command's file arguments.
-std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments)
+// The workbooks the run goes through, in order, from the command's file arguments: a file as it is (one that does
+// not exist stays, so the run reports it), a folder as "Add All Excel Files In Folder" adds it with the extension.
+std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments, const std::string &extension,
+                                       files::WalkServices &services)
 {
-    return arguments;
+    std::vector<std::string> paths;
+    for (const std::string &argument : arguments) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(argument));
+        if (!files::IsFolder(path)) {
+            paths.push_back(argument);
+            continue;
+        }
+        const QStringList items =
+            files::collectFolderItems(path, QStringLiteral("*.") + QString::fromStdString(extension), services);
+        for (const QString &item : items)
+            paths.push_back(QFile::encodeName(item).toStdString());
+    }
+    return paths;
 }
 
 namespace {
@@ -38,6 +54,7 @@ struct CompareOptions
     std::string percent = "75";
     std::string range, range2;
     std::string report;
+    std::string extension = "xl*";
     bool dryRun = false;
     unsigned jobs = 0;
     bool quiet = false;
@@ -244,6 +261,10 @@ private:
 // Checks what can be checked before any workbook is opened; prints the problem and returns false.
 bool checkOptions(const CompareOptions &options, CliContext &context)
 {
+    if (options.extension.empty()) {
+        context.err << "veltrane-cli compare: the extension must not be empty (use * for all files)\n";
+        return false;
+    }
     const double percent = engine::leadingNumber(xlsx::utf8ToUtf16(options.percent));
     if (!(percent >= 1 && percent <= 100)) {
         context.err << "veltrane-cli compare: Percentage value must be between 1 to 100\n";
@@ -291,8 +312,9 @@ int runCompare(const CompareOptions &options, CliContext &context)
     services.save = !options.dryRun;
     services.yieldInterval = std::chrono::milliseconds(1000);
     batch::BatchRun run(services);
-    PathList files(workbookPaths(options.workbooks));
-    run.PushButton2_Click(files);
+    files::WalkServices walk{session, session, services.config};
+    PathList list(workbookPaths(options.workbooks, options.extension, walk));
+    run.PushButton2_Click(list);
 
     if (!options.report.empty() && !session.writeReport(options.report)) {
         context.err << "veltrane-cli compare: cannot write the report " << options.report << "\n";
@@ -324,10 +346,13 @@ void addCompareCommand(CLI::App &app, CliContext &context)
     command->add_option("--report", options->report,
                         "Write a CSV with one row per marked cell: file, sheet, cell, text, fill colour index, "
                         "border colour index (empty for a fill copied from its partner), group number");
+    command->add_option("--ext", options->extension,
+                        "Extension of the workbooks taken from a folder argument (default xl*)");
     command->add_flag("--dry-run", options->dryRun, "Compare and report, but save nothing");
     command->add_option("--jobs", options->jobs, "Scoring threads (default: one per core)");
     command->add_flag("--quiet", options->quiet, "No progress line and no closing \"Done.\"");
-    command->add_option("workbook", options->workbooks, "The workbooks (.xlsx, .xlsm, .xltx, .xltm), in order")
+    command->add_option("workbook", options->workbooks, "The workbooks (.xlsx, .xlsm, .xltx, .xltm), in order; a folder stands for every workbook below it, "
+                        "folder by folder, breadth first")
         ->required();
     command->footer(
         "Each workbook is opened, compared and saved in place in turn; cells without a fill that take part in a "

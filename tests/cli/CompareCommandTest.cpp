@@ -1,10 +1,13 @@
 // veltrane-cli compare, run in-process on real workbook files: usage errors, marks read back, the CSV report, runs
 // that save nothing, files that fail, and the same result with one and two scoring threads.
 #include "cli/Cli.h"
+#include "host/xlsx/Package.h"
 #include "support/CompareWorkbooks.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace veltrane::test {
@@ -29,6 +32,16 @@ CliRun compare(std::vector<std::string> args)
     return {code, out.str(), err.str()};
 }
 
+// Every entry's name and content; the zip's own time stamps left out, since they follow the clock.
+std::string packageContents(const std::string &path)
+{
+    const xlsx::Package package(path);
+    std::string contents;
+    for (const std::string &name : package.entryNames())
+        contents += name + "\n" + package.read(name) + "\n";
+    return contents;
+}
+
 TEST(CompareCommand, UsageErrorsExitWithTwoBeforeTouchingAnyFile)
 {
     TempFolder folder;
@@ -49,6 +62,7 @@ TEST(CompareCommand, UsageErrorsExitWithTwoBeforeTouchingAnyFile)
         {{"--range", "A1:", book}, "range 'A1:'"},
         {{"--mode", "sideways", "--range", "A1", book}, "sideways"},
         {{"--range", "A1:A2"}, "workbook"},
+        {{"--ext", "", "--range", "A1:A2", book}, "extension"},
         {{book}, "--range"},
     };
     for (const Case &c : cases) {
@@ -131,9 +145,31 @@ TEST(CompareCommand, OneAndTwoThreadsWriteTheSameWorkbook)
         writeWorkbook(book, {columnSheet(u"Sheet1", 1, texts)});
         const CliRun run = compare({"--range", "A:A", "--percent", "80", "--jobs", std::to_string(jobs), book});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        bytes[jobs - 1] = fileBytes(book);
+        bytes[jobs - 1] = packageContents(book);
     }
     EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+// A folder stands for every workbook below it, folder by folder, lock files and other extensions left out.
+TEST(CompareCommand, FolderArgumentsGiveTheirWorkbooks)
+{
+    TempFolder folder;
+    const std::filesystem::path root = folder.path("books");
+    std::filesystem::create_directories(root / "sub");
+    const std::string top = (root / "top.xlsx").string();
+    const std::string below = (root / "sub" / "below.xlsx").string();
+    writeWorkbook(top, {columnSheet(u"Sheet1", 1, {u"twin", u"twin"})});
+    writeWorkbook(below, {columnSheet(u"Sheet1", 1, {u"Meyer", u"Meier"})});
+    std::ofstream(root / "~$top.xlsx") << "lock";
+    std::ofstream(root / "notes.txt") << "text";
+
+    const std::string report = folder.path("marks.csv");
+    const CliRun run = compare({"--range", "A1:A2", "--quiet", "--report", report, root.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(savedMark(top, u"Sheet1", 1, 1), (SavedMark{3, 4}));
+    EXPECT_EQ(savedMark(below, u"Sheet1", 2, 1), (SavedMark{3, 4}));
+    const std::string csv = fileBytes(report);
+    EXPECT_LT(csv.find(top + ",Sheet1,A2,twin"), csv.find(below + ",Sheet1,A2,Meier")) << csv;
 }
 
 TEST(CompareCommand, HelpDocumentsTheOptions)
@@ -141,7 +177,7 @@ TEST(CompareCommand, HelpDocumentsTheOptions)
     const CliRun run = compare({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char *word :
-         {"--mode", "--percent", "--range2", "--report", "--dry-run", "--jobs", "--quiet", "Exit status"})
+         {"--mode", "--percent", "--range2", "--report", "--ext", "--dry-run", "--jobs", "--quiet", "Exit status"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
