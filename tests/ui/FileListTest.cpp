@@ -4,6 +4,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,39 +25,9 @@ using namespace veltrane::ui;
 
 namespace {
 
-struct Shown
-{
-    QString text;
-    QString title;
-    MessageIcon icon;
-    MessageButtons buttons;
-};
-
-class RecordingMessages : public MessageSink
-{
-public:
-    MessageResult show(const std::string &text, const std::string &title, MessageIcon icon,
-                       MessageButtons buttons) override
-    {
-        shown.append({QString::fromStdString(text), QString::fromStdString(title), icon, buttons});
-        return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
-    }
-    QList<Shown> shown;
-};
-
-class FlagPointer : public BusyPointer
-{
-public:
-    void setBusy(bool value) override { busy = value; }
-    bool isBusy() const override { return busy; }
-    bool busy = false;
-};
-
-class NoYield : public Yielder
-{
-public:
-    void yield() override {}
-};
+using veltrane::testing::FlagPointer;
+using veltrane::testing::NoYield;
+using veltrane::testing::RecordingMessages;
 
 // Answers the file dialog from a script and remembers how it was asked.
 class ScriptedFileDialog : public ListDialogs

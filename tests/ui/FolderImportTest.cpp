@@ -5,6 +5,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,37 +23,11 @@ using namespace veltrane::ui;
 
 namespace {
 
+using veltrane::testing::FlagPointer;
+using veltrane::testing::NoYield;
+using veltrane::testing::RecordingMessages;
+
 using FolderFiles = QMap<QString, QSet<QString>>; // folder -> names of its files in the list
-
-class RecordingMessages : public MessageSink
-{
-public:
-    MessageResult show(const std::string &text, const std::string &, MessageIcon, MessageButtons) override
-    {
-        shown.append(QString::fromStdString(text));
-        return MessageResult::Ok;
-    }
-    QStringList shown;
-};
-
-class FlagPointer : public BusyPointer
-{
-public:
-    void setBusy(bool value) override
-    {
-        busy = value;
-        history.append(value);
-    }
-    bool isBusy() const override { return busy; }
-    bool busy = false;
-    QList<bool> history;
-};
-
-class NoYield : public Yielder
-{
-public:
-    void yield() override {}
-};
 
 // Answers the prompt and the folder dialog from a script and remembers how they were asked.
 class ScriptedDialogs : public ListDialogs
@@ -292,7 +267,7 @@ private slots:
         (promptFails ? dialogs_.promptFailure : dialogs_.browseFailure) = Error(errnum::OutOfMemory, "Out of memory");
         controller_->PushButton5_Click();
         QCOMPARE(messages_.shown.size(), 1);
-        QVERIFY(messages_.shown[0].startsWith(
+        QVERIFY(messages_.shown[0].text.startsWith(
             QStringLiteral("Out of memory\r\nin Veltrane2021/08/31.Form1.PushButton5_Click at line %1\r\r").arg(line)));
         QCOMPARE(stored(files::keys::Extension), storedExtension);
         QCOMPARE(list_->count(), 0);

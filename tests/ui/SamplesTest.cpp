@@ -6,6 +6,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,30 +19,9 @@ using namespace veltrane::ui;
 
 namespace {
 
-class RecordingMessages : public MessageSink
-{
-public:
-    MessageResult show(const std::string &text, const std::string &, MessageIcon, MessageButtons) override
-    {
-        shown.append(QString::fromStdString(text));
-        return MessageResult::Ok;
-    }
-    QStringList shown;
-};
-
-class FlagPointer : public BusyPointer
-{
-public:
-    void setBusy(bool value) override { busy = value; }
-    bool isBusy() const override { return busy; }
-    bool busy = false;
-};
-
-class NoYield : public Yielder
-{
-public:
-    void yield() override {}
-};
+using veltrane::testing::FlagPointer;
+using veltrane::testing::NoYield;
+using veltrane::testing::RecordingMessages;
 
 // Answers the Yes/No question from a script and records what was asked and opened.
 class ScriptedQuestion : public ListDialogs

@@ -60,6 +60,26 @@ public:
     std::function<void(const Shown &)> onShow;
 };
 
+// The busy pointer as a flag, with every change it went through.
+class FlagPointer : public BusyPointer
+{
+public:
+    void setBusy(bool value) override
+    {
+        busy = value;
+        history.append(value);
+    }
+    bool isBusy() const override { return busy; }
+    bool busy = false;
+    QList<bool> history;
+};
+
+class NoYield : public Yielder
+{
+public:
+    void yield() override {}
+};
+
 // One sheet of the in-memory workbook.
 struct FakeSheet
 {

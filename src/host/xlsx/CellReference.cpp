@@ -2,6 +2,7 @@
 #include "host/xlsx/CellReference.h"
 
 #include "host/Error.h"
+#include "host/xlsx/Utf.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,37 +10,6 @@
 namespace veltrane::xlsx {
 
 namespace {
-
-std::string toUtf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -68,7 +38,7 @@ std::string join(std::initializer_list<std::string_view> parts)
 
 [[noreturn]] void fail(std::u16string_view reference, const std::string &reason)
 {
-    throw Error(errnum::ApplicationDefined, join({"The reference '", toUtf8(reference), "' is not valid: ", reason}));
+    throw Error(errnum::ApplicationDefined, join({"The reference '", utf16ToUtf8(reference), "' is not valid: ", reason}));
 }
 
 // Column letters (either case), at most three; 0 when there are none. Fails past XFD.
@@ -83,8 +53,8 @@ std::int32_t readColumn(std::u16string_view area, std::u16string_view end, std::
     std::int32_t column = columnNumber(letters);
     if (column == 0) {
         if (n > 3 && (n == rest.size() || !isDigit(rest[n])))
-            fail(area, join({"\"", toUtf8(end), "\" is not a cell address"}));
-        std::string upper = toUtf8(letters);
+            fail(area, join({"\"", utf16ToUtf8(end), "\" is not a cell address"}));
+        std::string upper = utf16ToUtf8(letters);
         for (char &c : upper)
             c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
         fail(area, join({"column ", upper, " is past the last column, XFD"}));
@@ -108,7 +78,7 @@ std::int32_t readRow(std::u16string_view area, std::u16string_view &rest)
     if (row == 0)
         fail(area, "rows start at 1");
     if (row > kMaxRows)
-        fail(area, join({"row ", toUtf8(rest.substr(0, n)), " is past the last row, ", std::to_string(kMaxRows)}));
+        fail(area, join({"row ", utf16ToUtf8(rest.substr(0, n)), " is past the last row, ", std::to_string(kMaxRows)}));
     rest.remove_prefix(n);
     return std::int32_t(row);
 }
@@ -141,7 +111,7 @@ End readEnd(std::u16string_view area, std::u16string_view text)
     if (!rest.empty() || (end.row == 0 && end.column == 0)) {
         if (text.empty())
             fail(area, "a cell address is missing beside \":\"");
-        fail(area, join({"\"", toUtf8(text), "\" is not a cell address"}));
+        fail(area, join({"\"", utf16ToUtf8(text), "\" is not a cell address"}));
     }
     return end;
 }
@@ -183,7 +153,7 @@ std::optional<std::u16string> readSheet(std::u16string_view area, std::u16string
         fail(area, "the sheet name before \"!\" is empty");
     for (char16_t c : name)
         if (!isPlainNameChar(c))
-            fail(area, join({"a sheet name with blanks or punctuation must be in single quotes ('", toUtf8(name), "'!A1)"}));
+            fail(area, join({"a sheet name with blanks or punctuation must be in single quotes ('", utf16ToUtf8(name), "'!A1)"}));
     rest.remove_prefix(bang + 1);
     return std::u16string(name);
 }

@@ -5,6 +5,7 @@
 
 #include "host/Error.h"
 #include "host/xlsx/CellReference.h"
+#include "host/xlsx/Utf.h"
 
 #include <zip.h>
 
@@ -45,25 +46,6 @@ bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 bool isHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
@@ -166,22 +148,6 @@ private:
     }
 };
 
-std::string toUtf8(std::u16string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
 bool needsPreserve(std::u16string_view text)
 {
     auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
@@ -208,7 +174,7 @@ void checkSheets(const std::vector<NewSheet> &sheets, const WriteError &fail)
     bool anyVisible = false;
     std::vector<std::u16string> folded;
     for (const NewSheet &sheet : sheets) {
-        std::string name = toUtf8(sheet.name);
+        std::string name = utf16ToUtf8(sheet.name);
         if (sheet.name.empty())
             fail("a sheet name is empty");
         if (sheet.name.size() > 31)
@@ -237,13 +203,13 @@ std::vector<const NewCell *> sortedCells(const NewSheet &sheet, const WriteError
     cells.reserve(sheet.cells.size());
     for (const NewCell &cell : sheet.cells) {
         if (cell.row < 1 || cell.row > kMaxRows || cell.column < 1 || cell.column > kMaxColumns)
-            fail(join({"sheet '", toUtf8(sheet.name), "' has a cell outside the sheet (row ", std::to_string(cell.row),
+            fail(join({"sheet '", utf16ToUtf8(sheet.name), "' has a cell outside the sheet (row ", std::to_string(cell.row),
                        ", column ", std::to_string(cell.column), ")"}));
         if (cell.fillColorIndex != host::xl::None && (cell.fillColorIndex < 1 || cell.fillColorIndex > 56))
-            fail(join({"cell ", toUtf8(sheet.name), "!", cellAddress(cell.row, cell.column), " has the fill colour ",
+            fail(join({"cell ", utf16ToUtf8(sheet.name), "!", cellAddress(cell.row, cell.column), " has the fill colour ",
                        std::to_string(cell.fillColorIndex), ", outside the palette 1 to 56"}));
         if (cell.number && !std::isfinite(*cell.number))
-            fail(join({"cell ", toUtf8(sheet.name), "!", cellAddress(cell.row, cell.column),
+            fail(join({"cell ", utf16ToUtf8(sheet.name), "!", cellAddress(cell.row, cell.column),
                        " holds a number that is not finite"}));
         cells.push_back(&cell);
     }
@@ -254,7 +220,7 @@ std::vector<const NewCell *> sortedCells(const NewSheet &sheet, const WriteError
         std::stable_sort(cells.begin(), cells.end(), before);
     for (std::size_t i = 1; i < cells.size(); ++i)
         if (cells[i - 1]->row == cells[i]->row && cells[i - 1]->column == cells[i]->column)
-            fail(join({"cell ", toUtf8(sheet.name), "!", cellAddress(cells[i]->row, cells[i]->column),
+            fail(join({"cell ", utf16ToUtf8(sheet.name), "!", cellAddress(cells[i]->row, cells[i]->column),
                        " is given twice"}));
     return cells;
 }
