@@ -198,39 +198,36 @@ Edge Workbook::edgeOf(int borderIndex) const
     return *edge;
 }
 
-void Workbook::setInteriorColorIndex(int sheet, std::int32_t row, std::int32_t column, int colorIndex)
+std::pair<int, FormatChange &> Workbook::changeOf(int sheet, std::int32_t row, std::int32_t column)
 {
     Worksheet &cells = worksheet(sheet);
     styles_->requireStyleSheet();
-    auto [xf, change] = cells.changeFor(row, column, *styles_);
-    (void)xf;
-    styles_->setInterior(change, colorIndex);
+    return cells.changeFor(row, column, *styles_);
+}
+
+void Workbook::setInteriorColorIndex(int sheet, std::int32_t row, std::int32_t column, int colorIndex)
+{
+    styles_->setInterior(changeOf(sheet, row, column).second, colorIndex);
 }
 
 void Workbook::setBorderLineStyle(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int lineStyle)
 {
-    Edge edge = edgeOf(borderIndex);
-    Worksheet &cells = worksheet(sheet);
-    styles_->requireStyleSheet();
-    auto [xf, change] = cells.changeFor(row, column, *styles_);
+    const Edge edge = edgeOf(borderIndex);
+    auto [xf, change] = changeOf(sheet, row, column);
     styles_->setLineStyle(change, xf, edge, lineStyle);
 }
 
 void Workbook::setBorderWeight(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int weight)
 {
-    Edge edge = edgeOf(borderIndex);
-    Worksheet &cells = worksheet(sheet);
-    styles_->requireStyleSheet();
-    auto [xf, change] = cells.changeFor(row, column, *styles_);
+    const Edge edge = edgeOf(borderIndex);
+    auto [xf, change] = changeOf(sheet, row, column);
     styles_->setWeight(change, xf, edge, weight);
 }
 
 void Workbook::setBorderColorIndex(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int colorIndex)
 {
-    Edge edge = edgeOf(borderIndex);
-    Worksheet &cells = worksheet(sheet);
-    styles_->requireStyleSheet();
-    auto [xf, change] = cells.changeFor(row, column, *styles_);
+    const Edge edge = edgeOf(borderIndex);
+    auto [xf, change] = changeOf(sheet, row, column);
     styles_->setBorderColor(change, xf, edge, colorIndex);
 }
 

@@ -60,6 +60,8 @@ public:
 
 private:
     Edge edgeOf(int borderIndex) const;
+    // The pending format change of one cell, with the cell format it started from.
+    std::pair<int, FormatChange &> changeOf(int sheet, std::int32_t row, std::int32_t column);
 
     std::unique_ptr<Package> package_;
     std::vector<SheetEntry> sheets_;
