@@ -4,6 +4,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "ListTestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -28,29 +29,8 @@ namespace {
 using veltrane::testing::FlagPointer;
 using veltrane::testing::NoYield;
 using veltrane::testing::RecordingMessages;
-
-// Answers the file dialog from a script and remembers how it was asked.
-class ScriptedFileDialog : public ListDialogs
-{
-public:
-    QStringList openFiles(QWidget *, const QString &title, const QString &filter) override
-    {
-        askedTitle = title;
-        askedFilter = filter;
-        if (failure)
-            throw *failure;
-        return chosen;
-    }
-    QString askText(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString browseFolder(QWidget *, const QString &, const QString &) override { return {}; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void openUrl(const QUrl &) override {}
-
-    QStringList chosen;
-    std::optional<Error> failure;
-    QString askedTitle;
-    QString askedFilter;
-};
+using veltrane::testing::ScriptedListDialogs;
+using veltrane::testing::writeFile;
 
 // The list with its drag-and-drop handlers in reach: drag events sent through the application would need a drag
 // in progress.
@@ -94,14 +74,6 @@ void mouse(FileListWidget &list, QEvent::Type type, QPoint at, int screenY = 330
     QMouseEvent event(type, QPointF(at), screen, type == QEvent::MouseMove ? Qt::NoButton : button, held,
                       Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &event);
-}
-
-void writeFile(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("x");
 }
 
 QMimeData *fileDrag(const QStringList &paths)
@@ -441,7 +413,7 @@ private slots:
 
         RecordingMessages messages;
         NoYield yielder;
-        ScriptedFileDialog dialog;
+        ScriptedListDialogs dialog;
         dialog.chosen = chosen;
         FileListController controller(nullptr, list_.get(), messages, pointer_, yielder, AppConfig{}, QString());
         controller.setDialogs(&dialog);
@@ -467,7 +439,7 @@ private slots:
     {
         RecordingMessages messages;
         NoYield yielder;
-        ScriptedFileDialog dialog;
+        ScriptedListDialogs dialog;
         dialog.chosen = {"/data/one.xlsx"};
         FileListController controller(nullptr, list_.get(), messages, pointer_, yielder, AppConfig{}, QString());
         controller.setDialogs(&dialog);
@@ -482,8 +454,8 @@ private slots:
     {
         RecordingMessages messages;
         NoYield yielder;
-        ScriptedFileDialog dialog;
-        dialog.failure = Error(errnum::OutOfMemory, "Out of memory");
+        ScriptedListDialogs dialog;
+        dialog.openFailure = Error(errnum::OutOfMemory, "Out of memory");
         AppConfig config;
         config.supportAddress = "help@example.org";
         FileListController controller(nullptr, list_.get(), messages, pointer_, yielder, config, QString());

@@ -5,6 +5,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "ListTestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <QDir>
@@ -26,53 +27,10 @@ namespace {
 using veltrane::testing::FlagPointer;
 using veltrane::testing::NoYield;
 using veltrane::testing::RecordingMessages;
+using veltrane::testing::ScriptedListDialogs;
+using veltrane::testing::writeFile;
 
 using FolderFiles = QMap<QString, QSet<QString>>; // folder -> names of its files in the list
-
-// Answers the prompt and the folder dialog from a script and remembers how they were asked.
-class ScriptedDialogs : public ListDialogs
-{
-public:
-    struct Asked
-    {
-        QString title;
-        QString text;
-        QString initial;
-    };
-
-    QStringList openFiles(QWidget *, const QString &, const QString &) override { return {}; }
-    QString askText(QWidget *, const QString &title, const QString &prompt, const QString &initial) override
-    {
-        prompts.append({title, prompt, initial});
-        if (promptFailure)
-            throw *promptFailure;
-        return extension;
-    }
-    QString browseFolder(QWidget *, const QString &title, const QString &initialFolder) override
-    {
-        browses.append({title, QString(), initialFolder});
-        if (browseFailure)
-            throw *browseFailure;
-        return folder;
-    }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void openUrl(const QUrl &) override {}
-
-    QString extension;
-    QString folder;
-    std::optional<Error> promptFailure;
-    std::optional<Error> browseFailure;
-    QList<Asked> prompts;
-    QList<Asked> browses;
-};
-
-void writeFile(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("x");
-}
 
 QString stored(const QString &key)
 {
@@ -108,7 +66,7 @@ private slots:
         controller_ = std::make_unique<FileListController>(nullptr, list_.get(), messages_, pointer_, yielder_,
                                                            AppConfig{}, QString());
         controller_->setDialogs(&dialogs_);
-        dialogs_ = ScriptedDialogs();
+        dialogs_ = ScriptedListDialogs();
         messages_.shown.clear();
     }
 
@@ -280,7 +238,7 @@ private:
     RecordingMessages messages_;
     FlagPointer pointer_;
     NoYield yielder_;
-    ScriptedDialogs dialogs_;
+    ScriptedListDialogs dialogs_;
     std::unique_ptr<FileListWidget> list_;
     std::unique_ptr<FileListController> controller_;
 };

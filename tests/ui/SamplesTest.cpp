@@ -6,6 +6,7 @@
 #include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/ListDialogs.h"
+#include "ListTestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <QDir>
@@ -22,33 +23,8 @@ namespace {
 using veltrane::testing::FlagPointer;
 using veltrane::testing::NoYield;
 using veltrane::testing::RecordingMessages;
-
-// Answers the Yes/No question from a script and records what was asked and opened.
-class ScriptedQuestion : public ListDialogs
-{
-public:
-    QStringList openFiles(QWidget *, const QString &, const QString &) override { return {}; }
-    QString askText(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString browseFolder(QWidget *, const QString &, const QString &) override { return {}; }
-    bool askYesNo(QWidget *, const QString &title, const QString &question) override
-    {
-        questions.append(title + "|" + question);
-        return answerYes;
-    }
-    void openUrl(const QUrl &url) override { opened.append(url); }
-
-    bool answerYes = false;
-    QStringList questions;
-    QList<QUrl> opened;
-};
-
-void writeFile(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("x");
-}
+using veltrane::testing::ScriptedListDialogs;
+using veltrane::testing::writeFile;
 
 QStringList listed(const FileListWidget &list)
 {
@@ -80,7 +56,7 @@ private slots:
         writeFile(one_);
         writeFile(two_);
         list_ = std::make_unique<FileListWidget>(pointer_);
-        question_ = ScriptedQuestion();
+        question_ = ScriptedListDialogs();
         messages_.shown.clear();
     }
 
@@ -192,7 +168,7 @@ private:
     RecordingMessages messages_;
     FlagPointer pointer_;
     NoYield yielder_;
-    ScriptedQuestion question_;
+    ScriptedListDialogs question_;
     std::unique_ptr<FileListWidget> list_;
 };
 
