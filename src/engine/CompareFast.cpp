@@ -309,6 +309,57 @@ private:
     std::size_t budget_ = 4000000;
 };
 
+// The outer cells' distinct texts, scored a block at a time: one query per distinct text among the block's outer
+// cells, as many as the scorer's budget of candidate scorings allows.
+class QueryBlock
+{
+public:
+    explicit QueryBlock(std::size_t distinctCount) : slotOf_(distinctCount, kNoSlot) {}
+
+    bool covers(std::size_t outer) const { return valid_ && outer < end_; }
+    void invalidate() { valid_ = false; }
+    const Query &queryOf(std::uint32_t distinctText) const { return queries_[slotOf_[distinctText]]; }
+
+    // Fills the block from outer cell `from` on and scores it. asks(o) tells whether outer cell o has a query,
+    // firstCandidate(u) where the candidates of distinct text u start among candidateCount distinct candidates.
+    template <class Asks, class FirstCandidate>
+    void fill(std::size_t from, const Distinct &outer, Asks asks, FirstCandidate firstCandidate,
+              std::size_t candidateCount, Scorer &scorer, int minHundredths)
+    {
+        for (std::size_t k = 0; k < count_; ++k)
+            slotOf_[queries_[k].query] = kNoSlot;
+        count_ = 0;
+        std::size_t budget = scorer.budget();
+        const std::size_t n = outer.of.size();
+        std::size_t o = from;
+        for (; o < n && (count_ == 0 || (budget > 0 && count_ < kMaxQueries)); ++o) {
+            const std::uint32_t u = outer.of[o];
+            if (!asks(o) || slotOf_[u] != kNoSlot)
+                continue;
+            if (queries_.size() <= count_)
+                queries_.emplace_back();
+            slotOf_[u] = std::uint32_t(count_);
+            Query &q = queries_[count_++];
+            q.query = u;
+            q.first = firstCandidate(u);
+            const std::size_t candidates = candidateCount - q.first;
+            budget = candidates >= budget ? 0 : budget - candidates;
+        }
+        end_ = o;
+        scorer.score(queries_, count_, outer.text, minHundredths);
+        valid_ = true;
+    }
+
+private:
+    static constexpr std::uint32_t kNoSlot = std::uint32_t(-1);
+    static constexpr std::size_t kMaxQueries = 8192;
+
+    std::vector<Query> queries_;
+    std::vector<std::uint32_t> slotOf_; // distinct text -> its query in the block
+    std::size_t count_ = 0, end_ = 0;
+    bool valid_ = false;
+};
+
 // The parts both modes share: the trap, the colours, the threshold in force and the tests on cells.
 class Walk
 {
@@ -465,34 +516,11 @@ void fastWithin(PairLoopInput &in)
     // While `shortcut` holds, only the first cell of each distinct text is an outer cell with work, and it meets
     // the distinct texts from its own on (partners after it). Otherwise every outer cell meets every partner.
     bool shortcut = !walk.states.anyHostRead();
-    // A block holds one query per distinct text among its outer cells.
-    std::vector<Query> block;
-    std::vector<std::uint32_t> slotOf(U, std::uint32_t(-1)); // distinct text -> its query in the block
-    std::size_t blockCount = 0, blockEnd = 0;
-    bool blockValid = false;
     auto queried = [&](std::size_t i) { return !shortcut || distinct.firstOccurrence(i); };
+    QueryBlock block(U);
     auto fillBlock = [&](std::size_t from) {
-        for (std::size_t k = 0; k < blockCount; ++k)
-            slotOf[block[k].query] = std::uint32_t(-1);
-        blockCount = 0;
-        std::size_t budget = scorer.budget();
-        std::size_t o = from;
-        for (; o < n && (blockCount == 0 || (budget > 0 && blockCount < 8192)); ++o) {
-            const std::uint32_t u = distinct.of[o];
-            if (!queried(o) || slotOf[u] != std::uint32_t(-1))
-                continue;
-            if (block.size() <= blockCount)
-                block.emplace_back();
-            slotOf[u] = std::uint32_t(blockCount);
-            Query &q = block[blockCount++];
-            q.query = u;
-            q.first = shortcut ? u : 0;
-            const std::size_t candidates = U - q.first;
-            budget = candidates >= budget ? 0 : budget - candidates;
-        }
-        blockEnd = o;
-        scorer.score(block, blockCount, distinct.text, walk.threshold);
-        blockValid = true;
+        block.fill(
+            from, distinct, queried, [&](std::uint32_t u) { return shortcut ? u : 0; }, U, scorer, walk.threshold);
     };
 
     // Work done so far, for progress: candidate scorings of the queries walked over those of the whole call.
@@ -503,7 +531,7 @@ void fastWithin(PairLoopInput &in)
     for (std::size_t i = 0; i < n; ++i) {
         if (walk.beforeOuter()) {
             shortcut = false;
-            blockValid = false;
+            block.invalidate();
         }
         longPartners(texts[i], side, longOnes);
         const bool hasQuery = queried(i);
@@ -513,9 +541,9 @@ void fastWithin(PairLoopInput &in)
         }
         const std::vector<std::uint32_t> *matches = nullptr;
         if (hasQuery) {
-            if (!blockValid || i >= blockEnd)
+            if (!block.covers(i))
                 fillBlock(i);
-            const Query &q = block[slotOf[distinct.of[i]]];
+            const Query &q = block.queryOf(distinct.of[i]);
             matches = &q.matches;
             workDone += double(U - q.first);
         }
@@ -602,7 +630,7 @@ void fastWithin(PairLoopInput &in)
         if (shortcut && walk.trap.reportCount() != reportsBefore) {
             // A failed test or write may have left a matched cell open: the shortcut no longer holds.
             shortcut = false;
-            blockValid = false;
+            block.invalidate();
         }
         const double fraction = shortcut ? std::min(1.0, workDone / shortcutWork) : double(i + 1) / double(n);
         walk.progress(std::uint64_t(double(totalPairs) * fraction), totalPairs);
@@ -634,43 +662,23 @@ void fastBetween(PairLoopInput &in)
     const Distinct distinct2(cells2.texts);
     Scorer scorer(distinct2, threadCount(in.services.jobs));
 
-    // A block holds one query per distinct first-range text among its outer cells.
-    std::vector<Query> block;
-    std::vector<std::uint32_t> slotOf(distinct1.size(), std::uint32_t(-1)); // distinct text -> query in the block
-    std::size_t blockCount = 0, blockEnd = 0;
-    bool blockValid = false;
+    // One query per distinct first-range text among the block's outer cells, meeting every second-range text.
+    QueryBlock block(distinct1.size());
     auto fillBlock = [&](std::size_t from) {
-        for (std::size_t k = 0; k < blockCount; ++k)
-            slotOf[block[k].query] = std::uint32_t(-1);
-        blockCount = 0;
-        std::size_t budget = scorer.budget();
-        std::size_t o = from;
-        for (; o < n1 && (blockCount == 0 || (budget > 0 && blockCount < 8192)); ++o) {
-            const std::uint32_t u = distinct1.of[o];
-            if (slotOf[u] != std::uint32_t(-1))
-                continue;
-            if (block.size() <= blockCount)
-                block.emplace_back();
-            slotOf[u] = std::uint32_t(blockCount);
-            Query &q = block[blockCount++];
-            q.query = u;
-            q.first = 0;
-            budget = distinct2.size() >= budget ? 0 : budget - distinct2.size();
-        }
-        blockEnd = o;
-        scorer.score(block, blockCount, distinct1.text, walk.threshold);
-        blockValid = true;
+        block.fill(
+            from, distinct1, [](std::size_t) { return true; }, [](std::uint32_t) { return 0u; }, distinct2.size(),
+            scorer, walk.threshold);
     };
 
     std::vector<std::uint32_t> partners, longOnes;
     for (std::size_t i = 0; i < n1; ++i) {
         if (walk.beforeOuter())
-            blockValid = false;
-        if (!blockValid || i >= blockEnd)
+            block.invalidate();
+        if (!block.covers(i))
             fillBlock(i);
         const std::u16string_view text = cells1.texts[i];
         partners.clear();
-        for (std::uint32_t v : block[slotOf[distinct1.of[i]]].matches)
+        for (std::uint32_t v : block.queryOf(distinct1.of[i]).matches)
             partners.insert(partners.end(), distinct2.cells.begin() + distinct2.start[v],
                             distinct2.cells.begin() + distinct2.start[v + 1]);
         std::sort(partners.begin(), partners.end());
