@@ -2,6 +2,8 @@
 // few long notes), read as UTF-16, and long texts built from it.
 #pragma once
 
+#include "host/xlsx/Utf.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,27 +12,6 @@
 #include <vector>
 
 namespace veltrane::bench {
-
-inline std::u16string utf16FromUtf8(const std::string &in)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < in.size();) {
-        const unsigned char lead = static_cast<unsigned char>(in[i]);
-        std::size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k <= extra && i + k < in.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-        i += extra + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return out;
-}
 
 // The first count texts of the generated mixed set (seed 42) of the given size.
 inline std::vector<std::u16string> mixedTexts(std::size_t setSize, std::size_t count = static_cast<std::size_t>(-1))
@@ -44,7 +25,7 @@ inline std::vector<std::u16string> mixedTexts(std::size_t setSize, std::size_t c
     std::vector<std::u16string> texts;
     std::string line;
     while (texts.size() < count && std::getline(file, line))
-        texts.push_back(utf16FromUtf8(line));
+        texts.push_back(xlsx::utf8ToUtf16(line));
     return texts;
 }
 
