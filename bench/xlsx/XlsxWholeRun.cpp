@@ -52,7 +52,7 @@ int run(const std::string &path, int every)
     auto start = Clock::now();
     xlsx::XlsxApplicationFactory factory;
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr workbook = app->workbooks().open(path);
+    host::WorkbookPtr workbook = app->workbooks().open(path, false);
     double opened = seconds(start);
 
     auto step = Clock::now();

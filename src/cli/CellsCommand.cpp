@@ -80,7 +80,7 @@ int runCells(const CellsOptions &options, CliContext &context)
     xlsx::XlsxApplicationFactory factory;
     try {
         host::ApplicationPtr app = factory.create();
-        host::WorkbookPtr workbook = app->workbooks().open(options.workbook);
+        host::WorkbookPtr workbook = app->workbooks().open(options.workbook, true);
         if (options.rangeGiven) {
             host::RangePtr range = app->parseReference(xlsx::utf8ToUtf16(options.range));
             printRange(*range, context.out);

@@ -13,14 +13,16 @@
 
 #include <CLI/CLI.hpp>
 #include <QFile>
+#include <QSaveFile>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -81,7 +83,7 @@ public:
     bool failed() const { return failed_; }
 
     // Messages: reports become one line each with their location; "Done." only without --quiet.
-    MessageResult show(const std::string &text, const std::string &title, MessageIcon, MessageButtons) override
+    MessageResult show(const std::string &text, const std::string &title, MessageIcon icon, MessageButtons) override
     {
         clearProgress();
         if (title == "Application Error") {
@@ -96,6 +98,13 @@ public:
             if (!where.empty())
                 context_.err << " (" << where << ")";
             context_.err << "\n";
+        } else if (icon == MessageIcon::Warning) {
+            // A workbook refused or left unchanged: it was not handled.
+            failed_ = true;
+            context_.err << "veltrane-cli compare: " << (text.find(file_) == std::string::npos ? currentFile() : "")
+                         << text << "\n";
+        } else if (icon == MessageIcon::Information) {
+            context_.err << "veltrane-cli compare: warning: " << text << "\n";
         } else if (text != "Done." || !options_.quiet) {
             context_.err << text << "\n";
         }
@@ -166,18 +175,22 @@ public:
     }
 
     // One row per marked cell with its last fill, its frame colour (empty when it has none from this run) and the
-    // group that marked it last.
+    // group that marked it last. Written whole or not at all: a temporary file beside it is renamed over it.
     bool writeReport(const std::string &path) const
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << "file,sheet,cell,text,fill,border,group\r\n";
+        std::string out = "file,sheet,cell,text,fill,border,group\r\n";
         for (const ReportRow &row : rows_) {
-            out << csvField(row.file) << ',' << csvField(row.sheet) << ',' << row.cell << ',' << csvField(row.text)
-                << ',' << row.fill << ',' << (row.border ? std::to_string(row.border) : std::string()) << ','
-                << row.group << "\r\n";
+            out += csvField(row.file) + ',' + csvField(row.sheet) + ',' + row.cell + ',' + csvField(row.text) + ',' +
+                   std::to_string(row.fill) + ',' + (row.border ? std::to_string(row.border) : std::string()) + ',' +
+                   std::to_string(row.group) + "\r\n";
         }
-        out.flush();
-        return static_cast<bool>(out);
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+        QSaveFile file(QFile::decodeName(QByteArray::fromStdString(error ? path : target.string())));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(out.data(), static_cast<qint64>(out.size()));
+        return file.commit();
     }
 
 private:
@@ -265,9 +278,8 @@ bool checkOptions(const CompareOptions &options, CliContext &context)
         context.err << "veltrane-cli compare: the extension must not be empty (use * for all files)\n";
         return false;
     }
-    const double percent = engine::leadingNumber(xlsx::utf8ToUtf16(options.percent));
-    if (!(percent >= 1 && percent <= 100)) {
-        context.err << "veltrane-cli compare: Percentage value must be between 1 to 100\n";
+    if (!engine::percentagePasses(xlsx::utf8ToUtf16(options.percent))) {
+        context.err << "veltrane-cli compare: " << engine::kPercentageMessage << "\n";
         return false;
     }
     if (options.mode == "between" && options.range2.empty()) {
@@ -291,17 +303,47 @@ bool checkOptions(const CompareOptions &options, CliContext &context)
     return true;
 }
 
+// The report may not stand in for a workbook of the run (links followed) nor be a folder, and its folder must take
+// it; prints the problem and returns false.
+bool checkReport(const std::string &report, const std::vector<std::string> &workbooks, CliContext &context)
+{
+    struct stat reportInfo
+    {
+    };
+    const bool exists = ::stat(report.c_str(), &reportInfo) == 0;
+    if (exists && S_ISDIR(reportInfo.st_mode)) {
+        context.err << "veltrane-cli compare: the report " << report << " is a folder; name a file for --report\n";
+        return false;
+    }
+    if (exists) {
+        for (const std::string &workbook : workbooks) {
+            struct stat info
+            {
+            };
+            if (::stat(workbook.c_str(), &info) == 0 && info.st_dev == reportInfo.st_dev &&
+                info.st_ino == reportInfo.st_ino) {
+                context.err << "veltrane-cli compare: the report " << report << " is the workbook " << workbook
+                            << "; name another file for --report\n";
+                return false;
+            }
+        }
+    }
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::weakly_canonical(report, error);
+    if (error)
+        target = report;
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 || (exists && ::access(report.c_str(), W_OK) != 0)) {
+        context.err << "veltrane-cli compare: cannot write the report " << report << "\n";
+        return false;
+    }
+    return true;
+}
+
 int runCompare(const CompareOptions &options, CliContext &context)
 {
     if (!checkOptions(options, context))
         return 2;
-    if (!options.report.empty()) {
-        std::ofstream probe(options.report, std::ios::binary | std::ios::app);
-        if (!probe) {
-            context.err << "veltrane-cli compare: cannot write the report " << options.report << "\n";
-            return 2;
-        }
-    }
 
     CompareSession session(options, context);
     xlsx::XlsxApplicationFactory factory(&session);
@@ -313,7 +355,10 @@ int runCompare(const CompareOptions &options, CliContext &context)
     services.yieldInterval = std::chrono::milliseconds(1000);
     batch::BatchRun run(services);
     files::WalkServices walk{session, session, services.config};
-    PathList list(workbookPaths(options.workbooks, options.extension, walk));
+    std::vector<std::string> workbooks = workbookPaths(options.workbooks, options.extension, walk);
+    if (!options.report.empty() && !checkReport(options.report, workbooks, context))
+        return 2;
+    PathList list(std::move(workbooks));
     run.PushButton2_Click(list);
 
     if (!options.report.empty() && !session.writeReport(options.report)) {
@@ -351,8 +396,11 @@ void addCompareCommand(CLI::App &app, CliContext &context)
     command->add_flag("--dry-run", options->dryRun, "Compare and report, but save nothing");
     command->add_option("--jobs", options->jobs, "Scoring threads (default: one per core)");
     command->add_flag("--quiet", options->quiet, "No progress line and no closing \"Done.\"");
-    command->add_option("workbook", options->workbooks, "The workbooks (.xlsx, .xlsm, .xltx, .xltm), in order; a folder stands for every workbook below it, "
-                        "folder by folder, breadth first")
+    command
+        ->add_option(
+            "workbook", options->workbooks,
+            "The workbooks (.xlsx, .xlsm, .xltx, .xltm), in order; a folder stands for every workbook below it, "
+            "folder by folder, breadth first")
         ->required();
     command->footer(
         "Each workbook is opened, compared and saved in place in turn; cells without a fill that take part in a "

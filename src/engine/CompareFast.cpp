@@ -376,7 +376,7 @@ public:
         const bool yielded = clock_.yieldIfDue();
         if (!yielded && haveThreshold_)
             return false;
-        const int now = thresholdHundredths(in_.services.texts);
+        const int now = in_.threshold();
         const bool changed = haveThreshold_ && now != threshold;
         threshold = now;
         haveThreshold_ = true;

@@ -5,9 +5,37 @@
 #include "Similarity.h"
 #include "host/Error.h"
 
+#include <unordered_set>
+
 namespace veltrane::engine::detail {
 
-CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills)
+namespace {
+
+// Keeps the first entry of every cell address; entries whose address could not be read all stay.
+void dropRepeatedCells(CollectedRange &cells)
+{
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(cells.addresses.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < cells.addresses.size(); ++k) {
+        const CellAddress &address = cells.addresses[k];
+        const bool readable = address.row > 0 && address.column > 0;
+        if (readable &&
+            !seen.insert((std::uint64_t(std::uint32_t(address.row)) << 32) | std::uint32_t(address.column)).second)
+            continue;
+        if (kept != k) {
+            cells.texts[kept] = std::move(cells.texts[k]);
+            cells.addresses[kept] = address;
+        }
+        ++kept;
+    }
+    cells.texts.resize(kept);
+    cells.addresses.resize(kept);
+}
+
+} // namespace
+
+CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills, bool distinctCells)
 {
     CollectedRange out; // firstLine and firstLine + 2 empty the two lists
     const int take = firstLine + 4, test = firstLine + 6, storeText = firstLine + 10, storeAddress = firstLine + 14;
@@ -29,6 +57,8 @@ CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine
             out.addresses.push_back(address);
         });
     });
+    if (distinctCells)
+        dropRepeatedCells(out);
     if (readFills) {
         // Read through the range, the way the pair loop reaches the cell, so a cell that cannot be reached that
         // way is read (and reported) at every test.
@@ -85,11 +115,6 @@ bool highlightTrapped(ErrorTrap &trap, int line, const CellRef &cell, int border
         at += 8;
     }
     return trap.step(line + 36, [&] { cell.get().setInteriorColorIndex(fillColor); });
-}
-
-int thresholdHundredths(ComparisonTexts &texts)
-{
-    return minimumHundredths(percentageFromText(texts.percentageText()));
 }
 
 bool YieldClock::yieldIfDue()

@@ -40,8 +40,10 @@ struct CollectedRange
 };
 
 // CollectCellTexts as numbered steps: a failing text read is reported and its entry kept (empty text), a failing
-// address read leaves the address unreadable, a failing enumeration ends the collection.
-CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills);
+// address read leaves the address unreadable, a failing enumeration ends the collection. With distinctCells, a cell
+// that overlapping areas list again is kept only where it was first met.
+CollectedRange collectTrapped(ErrorTrap &trap, host::Range &range, int firstLine, bool readFills,
+                              bool distinctCells = false);
 
 // A cell of a range, or the error that fetching it raised; every step on it raises that error again.
 struct CellRef
@@ -56,9 +58,6 @@ CellRef fetchCell(host::Range &range, const CellAddress &address);
 
 // The highlight block starting at line: each write is its own step. Returns whether the fill was written.
 bool highlightTrapped(ErrorTrap &trap, int line, const CellRef &cell, int borderColor, int fillColor);
-
-// The threshold in force: the smallest whole number of hundredths that matches the percentage text.
-int thresholdHundredths(ComparisonTexts &texts);
 
 // Yields to the window system at most once per interval (at every chance with interval 0).
 class YieldClock
@@ -90,6 +89,10 @@ struct PairLoopInput
     host::Range *range2; // nullptr in one-range mode
     CollectedRange &cells1;
     CollectedRange *cells2;
+    PercentageInForce &percentage;
+
+    // The threshold in force after reading the percentage box now: the smallest number of hundredths that matches.
+    int threshold() { return percentage.update(services.texts.percentageText()); }
 };
 void straightforwardWithin(PairLoopInput &in);
 void straightforwardBetween(PairLoopInput &in);

@@ -15,7 +15,7 @@ bool pairMatches(PairLoopInput &in, const ModeLines &lines, std::u16string_view 
     int hundredths = 0;
     if (!in.trap.step(lines.score, [&] { hundredths = scoreHundredths(a, b); }))
         return false;
-    return in.trap.test(lines.threshold, [&] { return hundredths >= thresholdHundredths(in.services.texts); });
+    return in.trap.test(lines.threshold, [&] { return hundredths >= in.threshold(); });
 }
 
 // The test of a cell for no fill, on a fresh fetch of the cell.

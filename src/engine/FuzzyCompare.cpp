@@ -4,6 +4,9 @@
 
 #include "CompareSteps.h"
 #include "host/Error.h"
+#include "host/Utf.h"
+
+#include <optional>
 
 namespace veltrane::engine {
 
@@ -80,10 +83,44 @@ host::RangePtr askAgain(ErrorTrap &trap, host::Application &app, int line, const
     return range;
 }
 
+// Refuses, with one message, ranges on a sheet protected against formatting: nothing of the workbook is changed.
+// A host that cannot say lets the writes report their own failures.
+bool formattingAllowed(const CompareServices &services, std::initializer_list<host::Range *> ranges)
+{
+    for (host::Range *range : ranges) {
+        std::u16string sheet;
+        try {
+            if (range->formattingAllowed())
+                continue;
+            sheet = range->sheetName();
+        } catch (...) {
+            continue;
+        }
+        services.messages.show("Sheet '" + utf16ToUtf8(sheet) +
+                                   "' is protected against formatting cells, so none of its cells can be marked; the "
+                                   "workbook was left unchanged. Unprotect the sheet, or protect it with formatting "
+                                   "cells allowed, and run again.",
+                               applicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CreateFuzzyCompare(host::Application &app, const CompareServices &services)
 {
+    std::optional<PercentageInForce> ownPercentage;
+    PercentageInForce *percentage = services.percentage;
+    if (!percentage) {
+        const std::optional<int> start = checkedThreshold(services.texts.percentageText());
+        if (!start) {
+            services.messages.show(kPercentageMessage, applicationTitle(), MessageIcon::None, MessageButtons::Ok);
+            return;
+        }
+        percentage = &ownPercentage.emplace(*start);
+    }
+
     ErrorTrap trap(locationTag("Excel", "CreateFuzzyCompare"), services.messages, services.config);
     trap.step(100, [&] { app.setVisible(true); });
     if (!GetRange(app))
@@ -95,11 +132,11 @@ void CreateFuzzyCompare(host::Application &app, const CompareServices &services)
 
     if (mode == kModeWithin) {
         host::RangePtr range = askAgain(trap, app, 104, kPromptRange);
-        if (!range)
+        if (!range || !formattingAllowed(services, {range.get()}))
             return;
         services.pointer.setBusy(true); // 106; the batch run sets it back when the whole run ends
-        detail::CollectedRange cells = detail::collectTrapped(trap, *range, detail::kCollectWithin, fast);
-        detail::PairLoopInput in{trap, services, *range, nullptr, cells, nullptr};
+        detail::CollectedRange cells = detail::collectTrapped(trap, *range, detail::kCollectWithin, fast, true);
+        detail::PairLoopInput in{trap, services, *range, nullptr, cells, nullptr, *percentage};
         if (fast)
             detail::fastWithin(in);
         else
@@ -112,12 +149,12 @@ void CreateFuzzyCompare(host::Application &app, const CompareServices &services)
         if (!range1)
             return;
         host::RangePtr range2 = askAgain(trap, app, 252, kPromptRange2);
-        if (!range2)
+        if (!range2 || !formattingAllowed(services, {range1.get(), range2.get()}))
             return;
         services.pointer.setBusy(true); // 254
         detail::CollectedRange cells1 = detail::collectTrapped(trap, *range1, detail::kCollectRange1, fast);
         detail::CollectedRange cells2 = detail::collectTrapped(trap, *range2, detail::kCollectRange2, fast);
-        detail::PairLoopInput in{trap, services, *range1, range2.get(), cells1, &cells2};
+        detail::PairLoopInput in{trap, services, *range1, range2.get(), cells1, &cells2, *percentage};
         if (fast)
             detail::fastBetween(in);
         else

@@ -2,6 +2,7 @@
 // marks every cell without a fill that takes part in a matching pair, one colour per group of matches.
 #pragma once
 
+#include "LeadingNumber.h"
 #include "host/AppConfig.h"
 #include "host/Host.h"
 #include "host/Messages.h"
@@ -77,10 +78,14 @@ struct CompareServices
     CompareAlgorithm algorithm = CompareAlgorithm::Fast;
     // The longest stretch between two yields to the window system; the percentage is read again after each yield.
     std::chrono::milliseconds yieldInterval{20};
+    // The percentage in force, kept by the caller from one workbook to the next. Without one, the call starts
+    // from the percentage text as it stands and refuses to run when that fails the window's check.
+    PercentageInForce *percentage = nullptr;
 };
 
 // Shows the instance, asks for the range or ranges, compares and highlights. Traps and reports its own errors
-// (location "Excel.CreateFuzzyCompare") and goes on after each; a cancelled prompt ends the call quietly.
+// (location "Excel.CreateFuzzyCompare") and goes on after each; a cancelled prompt ends the call quietly. A range
+// on a sheet protected against formatting ends the call with one message before anything is written.
 void CreateFuzzyCompare(host::Application &app, const CompareServices &services);
 
 // The range prompt: the range chosen, or nullptr for a cancel or any error (nothing is shown).

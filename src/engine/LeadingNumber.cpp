@@ -1,6 +1,8 @@
 // Leading-number conversion.
 #include "LeadingNumber.h"
 
+#include "Similarity.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -80,6 +82,19 @@ float percentageFromText(std::u16string_view text)
     if (value < -std::numeric_limits<float>::max())
         return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
+}
+
+bool percentagePasses(std::u16string_view text)
+{
+    const double value = leadingNumber(text);
+    return value >= 1 && value <= 100; // a value that is not a number fails too
+}
+
+std::optional<int> checkedThreshold(std::u16string_view text)
+{
+    if (!percentagePasses(text))
+        return std::nullopt;
+    return minimumHundredths(percentageFromText(text));
 }
 
 } // namespace veltrane::engine

@@ -13,6 +13,7 @@ constexpr int OutOfMemory = 7;
 constexpr int TypeMismatch = 13;
 constexpr int FileNotFound = 53;
 constexpr int PermissionDenied = 70;
+constexpr int FileAccess = 75; // the file may not be changed: read-only, or held by another program
 constexpr int PathNotFound = 76;
 constexpr int ObjectNotSet = 91;
 constexpr int HostUnavailable = 462; // the instance has quit or cannot be reached

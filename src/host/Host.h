@@ -46,9 +46,9 @@ public:
     // cell.
     virtual void forEachCell(const std::function<void(Range &cell)> &visit) = 0;
 
-    virtual std::u16string text() = 0;  // displayed text of the first cell
-    virtual std::int32_t row() = 0;     // sheet row of the first cell, from 1
-    virtual std::int32_t column() = 0;  // sheet column of the first cell, from 1
+    virtual std::u16string text() = 0; // displayed text of the first cell
+    virtual std::int32_t row() = 0;    // sheet row of the first cell, from 1
+    virtual std::int32_t column() = 0; // sheet column of the first cell, from 1
     // The cell at row and column counted from 1 relative to the first cell (may lie outside the range).
     virtual RangePtr cells(std::int32_t row, std::int32_t column) = 0;
 
@@ -61,6 +61,9 @@ public:
     // Where the range lies, for reports: the sheet's name and the A1 address of the first cell ("B7").
     virtual std::u16string sheetName() = 0;
     virtual std::string address() = 0;
+
+    // False when the range's sheet is protected without permission to format cells: its cells may not be marked.
+    virtual bool formattingAllowed() = 0;
 };
 
 // What the workbook window shows of one cell.
@@ -91,6 +94,14 @@ public:
     virtual CellLook cellLook(int sheet, std::int32_t row, std::int32_t column) = 0;
 };
 
+// Formula cells that carry no stored result (files written by programs that do not calculate): they read as empty.
+struct UncalculatedFormulas
+{
+    std::int64_t count = 0;
+    std::u16string firstSheet; // where the first one lies, in workbook order
+    std::string firstCell;     // "B7"
+};
+
 class Workbook
 {
 public:
@@ -98,13 +109,18 @@ public:
     virtual void save() = 0;
     virtual std::string fullName() = 0; // the path it was opened from
     virtual WorkbookView *view() { return nullptr; }
+    // A host that calculates its formulas itself has none.
+    virtual UncalculatedFormulas uncalculatedFormulas() { return {}; }
 };
 
 class Workbooks
 {
 public:
     virtual ~Workbooks() = default;
-    virtual WorkbookPtr open(const std::string &path) = 0; // the newest member afterwards
+    // Opens a workbook, the newest member afterwards. Opened for a change (readOnly false), a workbook that this user
+    // may not change or that another program holds is refused with the error FileAccess (75) and a description
+    // that says why and what to do.
+    virtual WorkbookPtr open(const std::string &path, bool readOnly) = 0;
     virtual int count() = 0;
     virtual WorkbookPtr item(int index) = 0; // from 1
 };

@@ -39,12 +39,12 @@ bool CheckExcel(ApplicationFactory &factory, MessageSink &messages, const std::f
     return false;
 }
 
-ApplicationPtr OpenWorkbook(ApplicationFactory &factory, const std::string &path)
+ApplicationPtr OpenWorkbook(ApplicationFactory &factory, const std::string &path, bool readOnly)
 {
     ApplicationPtr instance = factory.create();
     if (!instance)
         throw objectNotSetError();
-    instance->workbooks().open(path); // on failure the instance is released here, without a quit
+    instance->workbooks().open(path, readOnly); // on failure the instance is released here, without a quit
     return instance;
 }
 

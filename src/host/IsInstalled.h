@@ -17,8 +17,9 @@ std::string hostUnavailableMessage();
 // programs; when it does return (tests), CheckExcel returns false.
 bool CheckExcel(ApplicationFactory &factory, MessageSink &messages, const std::function<void()> &endProgram);
 
-// A new instance with the workbook at path open in it; the instance stays invisible. Every call creates its own
-// instance. A failure propagates to the caller; the instance created for a failed open is released without a quit.
-ApplicationPtr OpenWorkbook(ApplicationFactory &factory, const std::string &path);
+// A new instance with the workbook at path open in it (for a change unless readOnly); the instance stays invisible.
+// Every call creates its own instance. A failure propagates to the caller; the instance created for a failed open is
+// released without a quit.
+ApplicationPtr OpenWorkbook(ApplicationFactory &factory, const std::string &path, bool readOnly = false);
 
 } // namespace veltrane::host

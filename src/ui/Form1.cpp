@@ -375,12 +375,10 @@ bool Form1::Text1_LostFocus()
 {
     if (checkingPercentage_)
         return true;
-    const double v = engine::leadingNumber(Text1->text().toStdU16String());
-    if (v >= 1 && v <= 100) // a value that is not a number fails too
+    if (engine::percentagePasses(Text1->text().toStdU16String()))
         return true;
     checkingPercentage_ = true;
-    messages_->show("Percentage value must be between 1 to 100", applicationTitle_, MessageIcon::None,
-                    MessageButtons::Ok);
+    messages_->show(engine::kPercentageMessage, applicationTitle_, MessageIcon::None, MessageButtons::Ok);
     Text1->setFocus(Qt::OtherFocusReason);
     checkingPercentage_ = false;
     return false;
@@ -398,6 +396,8 @@ void Form1::PushButton4_Click()
 void Form1::PushButton2_Click()
 {
     if (run_->running()) // a click while a run is waiting in its prompt starts nothing
+        return;
+    if (!Text1_LostFocus()) // a stored percentage can be out of range: the check comes first
         return;
     ListViewFiles files(ListView1);
     progressFile_.clear();

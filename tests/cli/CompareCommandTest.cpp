@@ -160,7 +160,7 @@ TEST(CompareCommand, FolderArgumentsGiveTheirWorkbooks)
     const std::string below = (root / "sub" / "below.xlsx").string();
     writeWorkbook(top, {columnSheet(u"Sheet1", 1, {u"twin", u"twin"})});
     writeWorkbook(below, {columnSheet(u"Sheet1", 1, {u"Meyer", u"Meier"})});
-    std::ofstream(root / "~$top.xlsx") << "lock";
+    std::ofstream(root / "~$gone.xlsx") << "lock";
     std::ofstream(root / "notes.txt") << "text";
 
     const std::string report = folder.path("marks.csv");

@@ -159,7 +159,7 @@ TEST_P(FuzzyCompare, ThresholdMatchesAtExactlyTheScore)
         {u"abcd", u"abce", u"75", true},     {u"abcd", u"abce", u"75.01", false},
         {u"abcd", u"abce", u" 7 5%", true},  {u"abcd", u"abce", u"74.5abc", true},
         {u"same", u"same", u"100", true},    {u"abcdefg", u"abcdefh", u"100", false},
-        {u"abcd", u"wxyz", u"1", false},     {u"abcd", u"wxyz", u"0", true},
+        {u"abcd", u"wxyz", u"1", false},
         {u"abcd", u"abce", u"1e400", false},
     };
     for (const Case &c : cases) {

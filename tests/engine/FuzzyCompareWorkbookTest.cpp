@@ -132,7 +132,7 @@ TEST_P(FuzzyCompareWorkbook, SavedCellsShowTheMarks)
         engine::CompareServices services{messages, pointer, texts, yielder};
         services.jobs = 2;
         host::ApplicationPtr app = factory.create();
-        host::WorkbookPtr book = app->workbooks().open(path);
+        host::WorkbookPtr book = app->workbooks().open(path, false);
         engine::CreateFuzzyCompare(*app, services);
         book->save();
         app->quit();

@@ -133,8 +133,10 @@ TEST_F(OpenWorkbookTest, EveryCallGivesItsOwnInvisibleInstance)
     CountingObserver observer;
     CountingFactory factory(&observer);
     ApplicationPtr first = OpenWorkbook(factory, path_);
-    ApplicationPtr second = OpenWorkbook(factory, path_);
-    EXPECT_EQ(factory.created, 2);
+    // While the first holds the file for a change, a second can only read it.
+    EXPECT_THROW(OpenWorkbook(factory, path_), Error);
+    ApplicationPtr second = OpenWorkbook(factory, path_, true);
+    EXPECT_EQ(factory.created, 3);
     ASSERT_NE(first, second);
     for (const ApplicationPtr &app : {first, second}) {
         EXPECT_FALSE(app->visible());

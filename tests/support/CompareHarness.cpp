@@ -18,7 +18,7 @@ void CompareHarness::run(std::vector<std::optional<std::u16string>> answers)
     world.answers.assign(answers.begin(), answers.end());
     FakeApplicationFactory factory(world);
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr book = app->workbooks().open(kBook);
+    host::WorkbookPtr book = app->workbooks().open(kBook, false);
     engine::CreateFuzzyCompare(*app, services());
     book->save();
 }

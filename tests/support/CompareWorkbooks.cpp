@@ -53,7 +53,7 @@ void writeWorkbook(const std::string &path, std::vector<xlsx::NewSheet> sheets)
         return;
     xlsx::XlsxApplicationFactory factory;
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr book = app->workbooks().open(path);
+    host::WorkbookPtr book = app->workbooks().open(path, false);
     for (const Fill &f : fills)
         app->parseReference(u"'" + f.sheet + u"'!A1")->cells(f.row, f.column)->setInteriorColorIndex(f.colorIndex);
     book->save();
@@ -79,7 +79,7 @@ SavedMark savedMark(const std::string &path, const std::u16string &sheet, std::i
 {
     xlsx::XlsxApplicationFactory factory;
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr book = app->workbooks().open(path);
+    host::WorkbookPtr book = app->workbooks().open(path, false);
     host::WorkbookView *view = book->view();
     int index = -1;
     for (int s = 0; view && s < view->sheetCount(); ++s)

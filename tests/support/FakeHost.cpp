@@ -131,6 +131,7 @@ public:
     }
     std::u16string sheetName() override { return sheet().name; }
     std::string address() override { return columnLetters(column0()) + std::to_string(row0()); }
+    bool formattingAllowed() override { return !sheet().formattingProtected; }
 
 private:
     FakeSheet &sheet() { return book_->book.sheets.at(sheet_); }
@@ -185,7 +186,7 @@ class FakeWorkbooks : public host::Workbooks
 {
 public:
     FakeWorkbooks(FakeWorld &world, std::shared_ptr<bool> quit) : world_(world), quit_(std::move(quit)) {}
-    host::WorkbookPtr open(const std::string &path) override
+    host::WorkbookPtr open(const std::string &path, bool) override
     {
         world_.check({FakeOp::Open, widen(path), 0, 0, 0, 0});
         auto it = world_.files.find(path);

@@ -39,6 +39,7 @@ struct FakeSheet
 {
     std::u16string name;
     std::map<std::pair<std::int32_t, std::int32_t>, FakeCell> cells; // (row, column) -> cell, row by row
+    bool formattingProtected = false;
     bool operator==(const FakeSheet &) const = default;
 };
 

@@ -556,7 +556,7 @@ private slots:
         QVERIFY(form);
         FakeApplication app(&form->workbookWindows(), &form->workbookWindows());
         app.makeSheets = [](FakeWorkbookView &view) { view.sheets.push_back({u"Sheet1", false, {}}); };
-        app.open("/tmp/book.xlsx");
+        app.open("/tmp/book.xlsx", false);
         app.setVisible(true);
         QPointer<WorkbookWindow> window = form->workbookWindows().windowFor(app);
         QVERIFY(window && window->isVisible());

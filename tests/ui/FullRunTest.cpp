@@ -122,7 +122,7 @@ private slots:
         // The saved file, read back by the engine: apple, apple and aple in the first group's fill, pear untouched.
         xlsx::XlsxApplicationFactory reader;
         const host::ApplicationPtr app = reader.create();
-        app->workbooks().open(book.toStdString());
+        app->workbooks().open(book.toStdString(), false);
         const QList<int> fills = {3, 3, 3, host::xl::None};
         for (int row = 1; row <= 4; ++row) {
             const host::RangePtr cell =

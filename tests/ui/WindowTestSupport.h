@@ -149,6 +149,7 @@ public:
     void setBorderColorIndex(int, int) override {}
     std::u16string sheetName() override { return {}; }
     std::string address() override { return "A1"; }
+    bool formattingAllowed() override { return true; }
 
     std::u16string reference;
 };
@@ -186,7 +187,7 @@ public:
         quitted = true;
     }
 
-    host::WorkbookPtr open(const std::string &path) override
+    host::WorkbookPtr open(const std::string &path, bool) override
     {
         auto book = std::make_shared<FakeWorkbook>(path);
         if (makeSheets)

@@ -237,8 +237,8 @@ private slots:
         WorkbookWindows windows;
         FakeApplication app(&windows, &windows);
         app.makeSheets = fillWorkbook;
-        app.open("/data/first.xlsx");
-        app.open("/data/newest.xlsx");
+        app.open("/data/first.xlsx", false);
+        app.open("/data/newest.xlsx", false);
         QSignalSpy opened(&windows, &WorkbookWindows::windowOpened);
         QSignalSpy closing(&windows, &WorkbookWindows::windowClosing);
         app.setVisible(true);
@@ -282,7 +282,7 @@ private slots:
         WorkbookWindows windows;
         FakeApplication app(&windows, &windows);
         app.makeSheets = fillWorkbook;
-        app.open("/data/book.xlsx");
+        app.open("/data/book.xlsx", false);
         app.setVisible(true);
         WorkbookWindow *window = windows.windowFor(app);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -334,7 +334,7 @@ private slots:
         WorkbookWindows windows;
         FakeApplication app(&windows, &windows);
         app.makeSheets = fillWorkbook;
-        app.open("/data/book.xlsx");
+        app.open("/data/book.xlsx", false);
         app.setVisible(true);
         connect(&windows, &WorkbookWindows::promptShown, this, [&] { windows.closeAll(); });
         QVERIFY(!app.inputBox("Please select range", host::xl::InputBoxRange));

@@ -95,7 +95,7 @@ RoundTrip roundTrip(const std::string &name, const TempFolder &folder)
 
     XlsxApplicationFactory factory;
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr workbook = app->workbooks().open(result.saved);
+    host::WorkbookPtr workbook = app->workbooks().open(result.saved, false);
     host::WorkbookView &view = *workbook->view();
     result.texts = allTexts(*app, view);
 
@@ -140,7 +140,7 @@ TEST_P(CorpusRoundTripTest, SavedCopyKeepsEverythingButTheHighlights)
     // The engine reads the same texts back, and the highlights.
     XlsxApplicationFactory factory;
     host::ApplicationPtr app = factory.create();
-    host::WorkbookPtr workbook = app->workbooks().open(trip.saved);
+    host::WorkbookPtr workbook = app->workbooks().open(trip.saved, false);
     EXPECT_TRUE(allTexts(*app, *workbook->view()) == trip.texts) << "texts changed";
     for (const Highlight &mark : trip.highlights) {
         host::RangePtr cell = app->parseReference(quoted(mark.sheet) + u"!A1")->cells(mark.row, mark.column);

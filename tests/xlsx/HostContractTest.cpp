@@ -82,7 +82,7 @@ protected:
     std::pair<ApplicationPtr, WorkbookPtr> open()
     {
         ApplicationPtr app = factory->create();
-        WorkbookPtr workbook = app->workbooks().open(path);
+        WorkbookPtr workbook = app->workbooks().open(path, false);
         return {app, workbook};
     }
     static std::vector<std::string> visit(Range &range)
@@ -116,7 +116,7 @@ TYPED_TEST(HostContractTest, InstancesAreSeparateAndStartInvisible)
     EXPECT_TRUE(first->visible());
     EXPECT_FALSE(second->visible());
     EXPECT_EQ(this->observer.visibility, std::vector<bool>{true});
-    first->workbooks().open(this->path);
+    first->workbooks().open(this->path, false);
     EXPECT_EQ(first->workbooks().count(), 1);
     EXPECT_EQ(second->workbooks().count(), 0);
 }
@@ -124,13 +124,13 @@ TYPED_TEST(HostContractTest, InstancesAreSeparateAndStartInvisible)
 TYPED_TEST(HostContractTest, OpenAddsTheNewestMember)
 {
     ApplicationPtr app = this->factory->create();
-    WorkbookPtr opened = app->workbooks().open(this->path);
+    WorkbookPtr opened = app->workbooks().open(this->path, false);
     ASSERT_EQ(app->workbooks().count(), 1);
     EXPECT_EQ(app->workbooks().item(app->workbooks().count()), opened);
     EXPECT_EQ(opened->fullName(), this->path);
     EXPECT_THROW(app->workbooks().item(2), Error);
     try {
-        app->workbooks().open(this->folder.file("missing.xlsx"));
+        app->workbooks().open(this->folder.file("missing.xlsx"), false);
         FAIL() << "opened a missing file";
     } catch (const Error &error) {
         EXPECT_EQ(error.number(), errnum::FileNotFound);
@@ -150,7 +150,7 @@ TYPED_TEST(HostContractTest, InputBoxAsksThePromptAndGivesItsRangeOrNothing)
     EXPECT_EQ(this->prompt.prompts, (std::vector<std::string>{"Please select range", "Please select range"}));
 
     auto noPrompt = TypeParam::factory(nullptr, nullptr)->create();
-    noPrompt->workbooks().open(this->path);
+    noPrompt->workbooks().open(this->path, true);
     EXPECT_EQ(noPrompt->inputBox("Please select range", xl::InputBoxRange), nullptr);
 }
 

@@ -45,7 +45,10 @@ bool holdsEncryptionInfo(const std::string &bytes)
     return bytes.find(needle) != std::string::npos;
 }
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
 
 void writeAll(int fd, const char *data, std::size_t size)
 {
@@ -79,9 +82,18 @@ std::string fileNameOf(const std::string &path)
 
 } // namespace
 
-Package::Package(const std::string &path) : path_(path)
+static Package::Identity identityOf(const struct stat &info)
 {
-    struct stat info{};
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+Package::Package(const std::string &path, Access access) : path_(path)
+{
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0) {
         int error = errno;
         if (error == ENOENT || error == ENOTDIR)
@@ -92,10 +104,21 @@ Package::Package(const std::string &path) : path_(path)
         throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "it is a folder");
     if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
         throw XlsxError(XlsxErrorKind::NotAPackage, path, "", "the file is larger than 2 GiB");
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    realPath_ = resolved ? resolved : path;
+    std::free(resolved);
+    if (access == Access::Change)
+        lock_ = std::make_unique<WorkbookLock>(path, realPath_);
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(realPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw XlsxError(XlsxErrorKind::AccessDenied, path, "", systemReason(errno));
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw XlsxError(XlsxErrorKind::AccessDenied, path, "", systemReason(error));
+    }
+    identity_ = identityOf(info);
     bytes_.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes_.size()) {
@@ -127,7 +150,10 @@ Package::Package(const std::string &path) : path_(path)
     openArchive();
 }
 
-Package::~Package() { closeArchive(); }
+Package::~Package()
+{
+    closeArchive();
+}
 
 void Package::closeArchive()
 {
@@ -304,51 +330,156 @@ void Package::save(const std::map<std::string, std::string> &replacements)
     if (got != static_cast<zip_int64_t>(written.size()))
         throw fail("the new package cannot be read back");
 
-    // Write it beside the workbook, then rename it over the old file.
-    std::string folder = folderOf(path_);
-    std::string temporary = folder + "/." + fileNameOf(path_) + ".saving-XXXXXX";
+    writeFile(written);
+    closeArchive();
+    bytes_ = std::move(written);
+    openArchive();
+}
+
+void Package::writeFile(const std::string &content)
+{
+    auto fail = [this](const std::string &reason) { return XlsxError(XlsxErrorKind::SaveFailed, path_, "", reason); };
+    auto checkUnchanged = [&] {
+        struct stat now
+        {
+        };
+        if (::stat(realPath_.c_str(), &now) != 0)
+            throw fail("the file is gone (" + systemReason(errno) + "); it was moved or deleted since it was opened");
+        if (identityOf(now) != identity_)
+            throw fail("the file changed on disk since it was opened (another program saved or replaced it), so the "
+                       "changes of this run were not written over it. Run again to compare that version");
+        return now;
+    };
+    checkUnchanged();
+
+    // The new content, complete and flushed, in a temporary file beside the real file.
+    const std::string folder = folderOf(realPath_);
+    std::string temporary = folder + "/." + fileNameOf(realPath_) + ".saving-XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw fail("no temporary file can be created in " + folder + " (" + systemReason(errno) + ")");
+    bool renameKeepsAll = false;
     try {
-        writeAll(fd, written.data(), written.size());
-        struct stat old{};
-        if (::stat(path_.c_str(), &old) == 0) {
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                // Keeping the owner needs privileges; the permissions below still hold.
-            }
-            if (::fchmod(fd, old.st_mode & 07777) != 0)
-                throw errno;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            if (::fchmod(fd, 0666 & ~mask) != 0)
-                throw errno;
-        }
+        writeAll(fd, content.data(), content.size());
+        const struct stat old = checkUnchanged();
+        struct stat made
+        {
+        };
+        if (::fstat(fd, &made) != 0)
+            throw errno;
+        // A rename keeps the file only when the new one can have the same owner and group and no other name links
+        // to the old one.
+        const bool ownerKept =
+            (made.st_uid == old.st_uid && made.st_gid == old.st_gid) || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            throw errno;
+        renameKeepsAll = ownerKept && old.st_nlink == 1;
         if (::fsync(fd) != 0)
             throw errno;
-        if (::close(fd) != 0) {
-            fd = -1;
-            throw errno;
-        }
+        const int closing = fd;
         fd = -1;
-        if (::rename(temporary.c_str(), path_.c_str()) != 0)
+        if (::close(closing) != 0)
             throw errno;
+        if (renameKeepsAll) {
+            checkUnchanged();
+            if (::rename(temporary.c_str(), realPath_.c_str()) != 0)
+                throw errno;
+        }
     } catch (int errorNumber) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
         throw fail(systemReason(errorNumber));
-    }
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
     }
 
-    closeArchive();
-    bytes_ = std::move(written);
-    openArchive();
+    if (renameKeepsAll) {
+        int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
+        struct stat saved
+        {
+        };
+        if (::stat(realPath_.c_str(), &saved) == 0)
+            identity_ = identityOf(saved);
+        return;
+    }
+
+    // Into the file itself. The old content is kept beside it until the new one is complete, so a failure part-way
+    // can put it back, or at least leave both copies for the user.
+    std::string backup = folder + "/." + fileNameOf(realPath_) + ".original-XXXXXX";
+    int backupFd = ::mkstemp(backup.data());
+    bool backupKept = false;
+    if (backupFd >= 0) {
+        try {
+            writeAll(backupFd, bytes_.data(), bytes_.size());
+            backupKept = ::fsync(backupFd) == 0;
+        } catch (int) {
+        }
+        ::close(backupFd);
+        if (!backupKept)
+            ::unlink(backup.c_str());
+    }
+    if (!backupKept) {
+        ::unlink(temporary.c_str());
+        throw fail("no copy of the old content can be kept beside it while the new one is written into it");
+    }
+    auto writeInto = [](int target, const std::string &bytes) {
+        if (::lseek(target, 0, SEEK_SET) != 0)
+            throw errno;
+        writeAll(target, bytes.data(), bytes.size());
+        if (::ftruncate(target, static_cast<off_t>(bytes.size())) != 0 || ::fsync(target) != 0)
+            throw errno;
+    };
+    int target = ::open(realPath_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (target < 0) {
+        const int error = errno;
+        ::unlink(backup.c_str());
+        throw fail("it cannot be opened for writing (" + systemReason(error) + "); the new content is kept in " +
+                   temporary);
+    }
+    try {
+        checkUnchanged();
+        writeInto(target, content);
+    } catch (int errorNumber) {
+        bool restored = true;
+        try {
+            writeInto(target, bytes_);
+        } catch (int) {
+            restored = false;
+        }
+        ::close(target);
+        if (restored) {
+            ::unlink(backup.c_str());
+            throw fail("writing into it failed (" + systemReason(errorNumber) +
+                       "); its old content was put back, "
+                       "and the new content is kept in " +
+                       temporary);
+        }
+        throw XlsxError(XlsxErrorKind::SaveInterrupted, path_, "",
+                        "writing into it failed (" + systemReason(errorNumber) +
+                            "), and so did putting its old content back. The workbook as it was is kept in " + backup +
+                            ", the new content in " + temporary + "; copy one of them over it");
+    } catch (...) {
+        ::close(target);
+        ::unlink(backup.c_str());
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    struct stat saved
+    {
+    };
+    if (::fstat(target, &saved) == 0)
+        identity_ = identityOf(saved);
+    ::close(target);
+    ::unlink(temporary.c_str());
+    ::unlink(backup.c_str());
 }
 
 } // namespace veltrane::xlsx

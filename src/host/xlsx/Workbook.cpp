@@ -1,12 +1,12 @@
 // Opening, reading, formatting and saving a workbook.
 #include "Workbook.h"
 
+#include "CellReference.h"
 #include "ContentTypes.h"
 #include "Relationships.h"
 #include "Utf.h"
 #include "XlsxError.h"
 #include "XmlPart.h"
-
 #include "host/Error.h"
 
 #include <map>
@@ -19,8 +19,7 @@ char16_t foldCase(char16_t c)
 {
     if (c < 0x80)
         return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
         return static_cast<char16_t>(c + 32);
     if (c >= 0x400 && c <= 0x40F)
         return static_cast<char16_t>(c + 80);
@@ -57,7 +56,7 @@ bool sameSheetName(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-Workbook::Workbook(const std::string &path) : package_(std::make_unique<Package>(path))
+Workbook::Workbook(const std::string &path, Package::Access access) : package_(std::make_unique<Package>(path, access))
 {
     const Package &package = *package_;
     if (package.has("mimetype")) {
@@ -152,7 +151,8 @@ Worksheet &Workbook::worksheet(int index)
         throw Error(errnum::ApplicationDefined, "The workbook has no sheet number " + std::to_string(index + 1));
     SheetEntry &entry = sheets_[static_cast<std::size_t>(index)];
     if (!entry.cells)
-        throw Error(errnum::ApplicationDefined, "Sheet '" + utf16ToUtf8(entry.name) + "' is a chart sheet and has no cells");
+        throw Error(errnum::ApplicationDefined,
+                    "Sheet '" + utf16ToUtf8(entry.name) + "' is a chart sheet and has no cells");
     return *entry.cells;
 }
 
@@ -198,9 +198,33 @@ Edge Workbook::edgeOf(int borderIndex) const
     return *edge;
 }
 
+bool Workbook::formattingAllowed(int sheet)
+{
+    return !worksheet(sheet).formattingProtected();
+}
+
+host::UncalculatedFormulas Workbook::uncalculatedFormulas() const
+{
+    host::UncalculatedFormulas found;
+    for (const SheetEntry &entry : sheets_) {
+        if (!entry.cells || entry.cells->uncalculatedFormulas() == 0)
+            continue;
+        if (found.count == 0) {
+            const auto [row, column] = entry.cells->firstUncalculatedFormula();
+            found.firstSheet = entry.name;
+            found.firstCell = cellAddress(row, column);
+        }
+        found.count += entry.cells->uncalculatedFormulas();
+    }
+    return found;
+}
+
 std::pair<int, FormatChange &> Workbook::changeOf(int sheet, std::int32_t row, std::int32_t column)
 {
     Worksheet &cells = worksheet(sheet);
+    if (cells.formattingProtected())
+        throw Error(errnum::ApplicationDefined, "Sheet '" + utf16ToUtf8(sheets_[static_cast<std::size_t>(sheet)].name) +
+                                                    "' is protected against formatting cells");
     styles_->requireStyleSheet();
     return cells.changeFor(row, column, *styles_);
 }

@@ -7,7 +7,6 @@
 #include "SharedStrings.h"
 #include "Styles.h"
 #include "Worksheet.h"
-
 #include "host/Host.h"
 
 #include <memory>
@@ -20,16 +19,17 @@ struct SheetEntry
 {
     std::u16string name;
     std::string partName;
-    bool hidden = false;          // hidden or very hidden
-    bool worksheet = true;        // false for chart sheets and other sheets without cells
+    bool hidden = false;              // hidden or very hidden
+    bool worksheet = true;            // false for chart sheets and other sheets without cells
     std::unique_ptr<Worksheet> cells; // set for worksheets
 };
 
 class Workbook
 {
 public:
-    // Opens and reads the whole workbook; throws XlsxError naming the file and the reason.
-    explicit Workbook(const std::string &path);
+    // Opens and reads the whole workbook; throws XlsxError naming the file and the reason. Opened for a change,
+    // the file is checked and claimed first (Package).
+    explicit Workbook(const std::string &path, Package::Access access = Package::Access::Read);
 
     const std::string &path() const { return package_->path(); }
     int sheetCount() const { return static_cast<int>(sheets_.size()); }
@@ -51,6 +51,11 @@ public:
     void setBorderWeight(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int weight);
     void setBorderColorIndex(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int colorIndex);
     host::CellLook look(int sheet, std::int32_t row, std::int32_t column);
+
+    // False when the sheet is protected without permission to format cells; format writes to it are refused.
+    bool formattingAllowed(int sheet);
+    // Formula cells without a stored result in every worksheet, with the first one in workbook order.
+    host::UncalculatedFormulas uncalculatedFormulas() const;
 
     // True when a cell format was written since the last save.
     bool modified() const;

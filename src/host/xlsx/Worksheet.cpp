@@ -104,8 +104,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parseStoredAddress(std::str
     return std::make_pair(row, column);
 }
 
-Worksheet::Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings,
-                     bool date1904)
+Worksheet::Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904)
     : package_(package), strings_(strings), date1904_(date1904)
 {
     part_ = std::make_unique<XmlPart>(package, partName);
@@ -116,6 +115,16 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
     cellName_ = part_->qualified("c");
     valueName_ = part_->qualified("v");
     inlineName_ = part_->qualified("is");
+    const std::string formulaName = part_->qualified("f");
+    if (pugi::xml_node protection = root.child(part_->qualified("sheetProtection").c_str())) {
+        // Formatting cells is forbidden on a protected sheet unless formatCells says it is allowed ("0").
+        auto flag = [](pugi::xml_attribute attribute, bool missing) {
+            std::string_view value = attribute.value();
+            return attribute ? value == "1" || value == "true" : missing;
+        };
+        formattingProtected_ =
+            flag(protection.attribute("sheet"), false) && flag(protection.attribute("formatCells"), true);
+    }
     sheetData_ = root.child(part_->qualified("sheetData").c_str());
     if (!sheetData_)
         broken("the worksheet has no <sheetData>");
@@ -124,8 +133,8 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
         for (pugi::xml_node col = cols.first_child(); col; col = col.next_sibling()) {
             if (col.type() != pugi::node_element || !col.attribute("style"))
                 continue;
-            columnFormats_.push_back({col.attribute("min").as_int(0), col.attribute("max").as_int(0),
-                                      col.attribute("style").as_int(0)});
+            columnFormats_.push_back(
+                {col.attribute("min").as_int(0), col.attribute("max").as_int(0), col.attribute("style").as_int(0)});
         }
     }
 
@@ -174,6 +183,11 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
                     broken("cell " + cellAddress(row, column) + " points to shared string '" + text +
                            "', but the table holds " + std::to_string(strings_.size()) + " strings");
             }
+            if (cell.child(formulaName.c_str()) && !cell.child(valueName_.c_str())) {
+                if (uncalculated_ == 0 || std::make_pair(row, column) < firstUncalculated_)
+                    firstUncalculated_ = {row, column};
+                ++uncalculated_;
+            }
             entry.cells.emplace_back(column, cell);
         }
         if (!cellsSorted)
@@ -182,7 +196,8 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
         rows_.push_back(std::move(entry));
     }
     if (!rowsSorted)
-        std::stable_sort(rows_.begin(), rows_.end(), [](const RowEntry &a, const RowEntry &b) { return a.row < b.row; });
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const RowEntry &a, const RowEntry &b) { return a.row < b.row; });
 }
 
 void Worksheet::broken(const std::string &reason) const
@@ -282,9 +297,11 @@ CellValue Worksheet::value(pugi::xml_node cell) const
         result.kind = ValueKind::Number;
         result.number = *serial;
     } else {
-        while (!view.empty() && (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' || view.front() == '\r'))
+        while (!view.empty() &&
+               (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' || view.front() == '\r'))
             view.remove_prefix(1);
-        while (!view.empty() && (view.back() == ' ' || view.back() == '\t' || view.back() == '\n' || view.back() == '\r'))
+        while (!view.empty() &&
+               (view.back() == ' ' || view.back() == '\t' || view.back() == '\n' || view.back() == '\r'))
             view.remove_suffix(1);
         if (view.empty())
             return result;

@@ -36,6 +36,12 @@ public:
     // The last row and column that hold a cell (0, 0 for an empty sheet).
     std::pair<std::int32_t, std::int32_t> extent() const;
 
+    // True when the sheet is protected without permission to format cells.
+    bool formattingProtected() const { return formattingProtected_; }
+    // Formula cells without a stored result, and the first of them in row order (row 0 when there is none).
+    std::int64_t uncalculatedFormulas() const { return uncalculated_; }
+    std::pair<std::int32_t, std::int32_t> firstUncalculatedFormula() const { return firstUncalculated_; }
+
     CellValue value(pugi::xml_node cell) const;
     // The cell format of a cell as stored (nothing stored: its row's or column's format).
     int storedXf(std::int32_t row, std::int32_t column, pugi::xml_node cell) const;
@@ -84,6 +90,9 @@ private:
     };
     std::vector<ColumnFormat> columnFormats_;
     std::unordered_map<std::uint64_t, Pending> pending_;
+    bool formattingProtected_ = false;
+    std::int64_t uncalculated_ = 0;
+    std::pair<std::int32_t, std::int32_t> firstUncalculated_{0, 0};
 };
 
 // The row and column of an A1 cell address as a worksheet stores it ("B7"); nothing for anything else.

@@ -10,10 +10,13 @@ int errorNumber(XlsxErrorKind kind)
         return errnum::FileNotFound;
     case XlsxErrorKind::AccessDenied:
         return errnum::PermissionDenied;
+    case XlsxErrorKind::NotChangeable:
+        return errnum::FileAccess;
     case XlsxErrorKind::NotAPackage:
     case XlsxErrorKind::BrokenPart:
     case XlsxErrorKind::UnsupportedFormat:
     case XlsxErrorKind::SaveFailed:
+    case XlsxErrorKind::SaveInterrupted:
         return errnum::ApplicationDefined;
     }
     return errnum::ApplicationDefined;
@@ -26,6 +29,8 @@ const char *kindText(XlsxErrorKind kind)
         return "could not be found";
     case XlsxErrorKind::AccessDenied:
         return "cannot be accessed";
+    case XlsxErrorKind::NotChangeable:
+        return "cannot be changed";
     case XlsxErrorKind::NotAPackage:
         return "is not a workbook package";
     case XlsxErrorKind::BrokenPart:
@@ -33,6 +38,7 @@ const char *kindText(XlsxErrorKind kind)
     case XlsxErrorKind::UnsupportedFormat:
         return "is in a format that cannot be read";
     case XlsxErrorKind::SaveFailed:
+    case XlsxErrorKind::SaveInterrupted:
         return "could not be saved";
     }
     return "cannot be used";

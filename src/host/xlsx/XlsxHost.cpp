@@ -24,6 +24,7 @@ struct Instance
     host::HostObserver *observer = nullptr;
     std::vector<std::shared_ptr<class HostWorkbook>> workbooks;
 
+    void end();
     void check() const
     {
         if (!alive)
@@ -48,10 +49,13 @@ public:
         return *book_;
     }
     Instance &instance() { return *instance_; }
+    // The instance has ended: the file is let go (and its lock removed) even while others still hold this object.
+    void release() { book_.reset(); }
 
     void save() override { book().save(); }
     std::string fullName() override { return book().path(); }
     host::WorkbookView *view() override { return this; }
+    host::UncalculatedFormulas uncalculatedFormulas() override { return book().uncalculatedFormulas(); }
 
     int sheetCount() override { return book().sheetCount(); }
     std::u16string sheetName(int sheet) override { return sheetAt(sheet).name; }
@@ -176,6 +180,7 @@ public:
 
     std::u16string sheetName() override { return workbook_->book().sheet(sheet_).name; }
     std::string address() override { return cellAddress(first_.firstRow, first_.firstColumn); }
+    bool formattingAllowed() override { return workbook_->book().formattingAllowed(sheet_); }
 
 private:
     template <typename Write> void write(Write &&apply)
@@ -208,15 +213,23 @@ private:
     pugi::xml_node cell_; // the stored cell of a one-cell range met while enumerating
 };
 
+void Instance::end()
+{
+    alive = false;
+    for (auto &workbook : workbooks)
+        workbook->release();
+    workbooks.clear();
+}
+
 class HostWorkbooks : public host::Workbooks
 {
 public:
     explicit HostWorkbooks(std::shared_ptr<Instance> instance) : instance_(std::move(instance)) {}
 
-    host::WorkbookPtr open(const std::string &path) override
+    host::WorkbookPtr open(const std::string &path, bool readOnly) override
     {
         instance_->check();
-        auto book = std::make_unique<xlsx::Workbook>(path);
+        auto book = std::make_unique<xlsx::Workbook>(path, readOnly ? Package::Access::Read : Package::Access::Change);
         auto workbook = std::make_shared<HostWorkbook>(instance_, std::move(book));
         instance_->workbooks.push_back(workbook);
         return workbook;
@@ -250,8 +263,7 @@ public:
     ~HostApplication() override
     {
         // Released without a quit: the instance ends with its last reference; open workbooks are dropped unsaved.
-        instance_->alive = false;
-        instance_->workbooks.clear();
+        instance_->end();
     }
 
     void setVisible(bool visible) override
@@ -317,8 +329,7 @@ public:
         instance_->check();
         if (instance_->observer)
             instance_->observer->quitting(*this);
-        instance_->alive = false;
-        instance_->workbooks.clear();
+        instance_->end();
     }
 
 private:
