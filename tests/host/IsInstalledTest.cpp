@@ -1,7 +1,8 @@
 // The start-up check and the opening of a workbook in a fresh instance, over injected factories.
+#include "host/IsInstalled.h"
+
 #include "host/AppConfig.h"
 #include "host/Error.h"
-#include "host/IsInstalled.h"
 #include "host/xlsx/WorkbookWriter.h"
 #include "host/xlsx/XlsxHost.h"
 
