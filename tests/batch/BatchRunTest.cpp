@@ -57,6 +57,22 @@ TEST(BatchRun, EmptyListSaysNoFilesAddedEachTimeWithoutTouchingThePointer)
     EXPECT_EQ(h.world.instancesCreated, 0);
 }
 
+// A stored percentage can be anything: one that fails the window's check stops the run before any file is opened.
+TEST(BatchRun, APercentageThatFailsTheCheckRunsNothing)
+{
+    for (const std::u16string percentage : {u"0", u"", u"abc", u"100.5"}) {
+        BatchHarness h;
+        h.texts.percentage = percentage;
+        h.world.putColumn("a.xlsx", u"Sheet1", 1, 1, {u"apple", u"apple"});
+        batch::BatchRun run(h.services());
+        FakeFileList files({"a.xlsx"});
+        run.PushButton2_Click(files);
+        EXPECT_EQ(h.texts_of_messages(), (std::vector<std::string>{"Percentage value must be between 1 to 100"}));
+        EXPECT_EQ(h.world.instancesCreated, 0);
+        EXPECT_FALSE(run.running());
+    }
+}
+
 TEST(BatchRun, ComparesSavesAndQuitsEachFileThenSaysDone)
 {
     BatchHarness h;

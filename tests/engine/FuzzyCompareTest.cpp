@@ -156,11 +156,10 @@ TEST_P(FuzzyCompare, ThresholdMatchesAtExactlyTheScore)
         bool match;
     };
     const std::vector<Case> cases{
-        {u"abcd", u"abce", u"75", true},     {u"abcd", u"abce", u"75.01", false},
-        {u"abcd", u"abce", u" 7 5%", true},  {u"abcd", u"abce", u"74.5abc", true},
-        {u"same", u"same", u"100", true},    {u"abcdefg", u"abcdefh", u"100", false},
-        {u"abcd", u"wxyz", u"1", false},
-        {u"abcd", u"abce", u"1e400", false},
+        {u"abcd", u"abce", u"75", true},    {u"abcd", u"abce", u"75.01", false},
+        {u"abcd", u"abce", u" 7 5%", true}, {u"abcd", u"abce", u"74.5abc", true},
+        {u"same", u"same", u"100", true},   {u"abcdefg", u"abcdefh", u"100", false},
+        {u"abcd", u"wxyz", u"1", false},    {u"abcd", u"abce", u"1e400", false},
     };
     for (const Case &c : cases) {
         CompareHarness run;
@@ -171,6 +170,26 @@ TEST_P(FuzzyCompare, ThresholdMatchesAtExactlyTheScore)
         EXPECT_EQ(!run.world.writes.empty(), c.match)
             << std::string(c.a.begin(), c.a.end()) << " / " << std::string(c.b.begin(), c.b.end()) << " at "
             << std::string(c.percentage.begin(), c.percentage.end());
+    }
+}
+
+// While the user types a new percentage, the box can hold anything; only a text that passes the check takes effect.
+TEST_P(FuzzyCompare, APercentageTextThatFailsTheCheckLeavesThePercentageInForce)
+{
+    struct Case
+    {
+        std::u16string later;
+        bool marks;
+    };
+    for (const Case &c :
+         std::vector<Case>{{u"", false}, {u"abc", false}, {u"0", false}, {u"101", false}, {u"80", true}}) {
+        CompareHarness run;
+        run.algorithm = GetParam();
+        run.world.putColumn(run.kBook, s1, 1, 1, {u"Smith", u"Jones", u"Brown", u"Smyth"}); // Smith/Smyth: 80
+        run.texts.percentage = u"100";
+        run.yielder.onYield = [&](int) { run.texts.percentage = c.later; };
+        run.runWithin(u"A1:A4");
+        EXPECT_EQ(!run.world.writes.empty(), c.marks) << std::string(c.later.begin(), c.later.end());
     }
 }
 

@@ -611,6 +611,18 @@ private slots:
         QCOMPARE(factory_->created.size(), std::size_t(1)); // only the start-up check's instance
     }
 
+    void startComparingChecksAStoredPercentageFirst()
+    {
+        files::Settings().write(files::keys::Percentage, QStringLiteral("0"));
+        auto form = shownForm();
+        QVERIFY(form);
+        QTest::mouseClick(form->PushButton2, Qt::LeftButton);
+        QCOMPARE(messages_.shown.size(), 1);
+        QCOMPARE(messages_.shown.front().text, QStringLiteral("Percentage value must be between 1 to 100"));
+        QTRY_VERIFY(form->Text1->hasFocus());
+        QCOMPARE(factory_->created.size(), std::size_t(1)); // only the start-up check's instance
+    }
+
     void secondClickDuringARunStartsNothing()
     {
         auto form = shownForm();
