@@ -390,10 +390,13 @@ void addCompareCommand(CLI::App &app, CliContext &context)
     command->add_option("--range2", options->range2, "The second range (between mode)");
     command->add_option("--report", options->report,
                         "Write a CSV with one row per marked cell: file, sheet, cell, text, fill colour index, "
-                        "border colour index (empty for a fill copied from its partner), group number");
+                        "border colour index (empty for a fill copied from its partner), group number. Written whole "
+                        "at the end; it may not be a folder or one of the workbooks");
     command->add_option("--ext", options->extension,
                         "Extension of the workbooks taken from a folder argument (default xl*)");
-    command->add_flag("--dry-run", options->dryRun, "Compare and report, but save nothing");
+    command->add_flag("--dry-run", options->dryRun,
+                      "Compare and report, but save nothing (workbooks are only read: no lock file is written, and a "
+                      "read-only or held workbook is compared too)");
     command->add_option("--jobs", options->jobs, "Scoring threads (default: one per core)");
     command->add_flag("--quiet", options->quiet, "No progress line and no closing \"Done.\"");
     command
@@ -406,7 +409,13 @@ void addCompareCommand(CLI::App &app, CliContext &context)
         "Each workbook is opened, compared and saved in place in turn; cells without a fill that take part in a "
         "matching pair get a thick coloured frame and a fill, one colour per group. Problems are reported on "
         "stderr with the step that failed; progress goes to stderr when it is a terminal.\n"
-        "Exit status: 0 when every workbook was handled, 1 when any step failed, 2 for a usage error.");
+        "A workbook that is read-only, lies in a folder where no file can be created, or is held by another program "
+        "(a lock file .~lock.NAME# or an owner file ~$NAME beside it) is skipped with the reason, before its range "
+        "is used; so is a range on a sheet protected against formatting. While a workbook is held, a lock file "
+        "beside it tells LibreOffice and other runs. A workbook that changed on disk since it was opened is not "
+        "written over. Formula cells without a stored result compare as empty, with a warning.\n"
+        "Exit status: 0 when every workbook was handled, 1 when any step failed or a workbook was skipped, 2 for a "
+        "usage error.");
     command->callback([options, &context] { context.exitCode = runCompare(*options, context); });
 }
 
