@@ -296,7 +296,8 @@ const std::vector<Case> &cases()
         {"formulas without results", false,
          [](const fs::path &d) {
              writeBook(d / "book.xlsx", sheetXml("<c r=\"C1\"><f>1+1</f></c><c r=\"D1\"><f>A1</f><v>twin</v></c>"
-                                                 "<c r=\"E1\"><f>A2</f></c>"));
+                                                 "<c r=\"E1\"><f>A2</f></c>"
+                                                 "<c r=\"F1\" t=\"inlineStr\"><f>A9</f><is><t/></is></c>"));
              return (d / "book.xlsx").string();
          },
          0, "2 formula cells have no stored result (the first is C1 on sheet 'Data'), so they compare as empty",

@@ -183,7 +183,8 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
                     broken("cell " + cellAddress(row, column) + " points to shared string '" + text +
                            "', but the table holds " + std::to_string(strings_.size()) + " strings");
             }
-            if (cell.child(formulaName.c_str()) && !cell.child(valueName_.c_str())) {
+            if (cell.child(formulaName.c_str()) && !cell.child(valueName_.c_str()) &&
+                !cell.child(inlineName_.c_str())) {
                 if (uncalculated_ == 0 || std::make_pair(row, column) < firstUncalculated_)
                     firstUncalculated_ = {row, column};
                 ++uncalculated_;
