@@ -2,13 +2,13 @@
 #include "AddFolder.h"
 
 #include "CodePage.h"
-
 #include "host/Error.h"
 #include "host/ErrorTrap.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -44,10 +44,14 @@ constexpr int kSystem = 4;
 constexpr int kDirectory = 16;
 constexpr int kArchive = 32;
 constexpr int kAlias = 1024;
-constexpr int kHiddenSystemFolder = kHidden | kSystem | kDirectory;         // 22
-constexpr int kHiddenSystemAliasFolder = kHiddenSystemFolder | kAlias;      // 1046
-constexpr int kHiddenArchiveFile = kHidden | kArchive;                      // 34
+constexpr int kHiddenSystemFolder = kHidden | kSystem | kDirectory;    // 22
+constexpr int kHiddenSystemAliasFolder = kHiddenSystemFolder | kAlias; // 1046
+constexpr int kHiddenArchiveFile = kHidden | kArchive;                 // 34
+#ifdef Q_OS_WIN
 constexpr qsizetype kPathLimit = 260;
+#else
+constexpr qsizetype kPathLimit = 4096; // PATH_MAX
+#endif
 
 // The path without its trailing separators; a path made of separators only keeps one (the root).
 QString withoutTrailingSeparators(const QString &path)
@@ -108,7 +112,9 @@ Examined examine(const QString &path)
         return result;
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(trimmed);
-    struct stat linkStat{};
+    struct stat linkStat
+    {
+    };
     if (::lstat(native.constData(), &linkStat) != 0)
         return result;
     int attributes = 0;
@@ -121,12 +127,18 @@ Examined examine(const QString &path)
             dangling = true;
         }
     }
-    if (S_ISDIR(targetStat.st_mode))
-        attributes |= kDirectory;
-    if (isHiddenName(lastName(trimmed)))
-        attributes |= kHidden;
-    if (!dangling && ::access(native.constData(), W_OK) != 0)
-        attributes |= kReadOnly;
+    // A name starting with "." is hidden. A hidden folder counts as hidden + system, so it is neither searched nor
+    // listed (.git, .cache, .Trash-0); a file carries the archive bit, so a hidden file is hidden + archive and the
+    // import leaves it out. Read-only speaks of files: a folder's write permission says nothing of its workbooks.
+    const bool hidden = isHiddenName(lastName(trimmed));
+    if (S_ISDIR(targetStat.st_mode)) {
+        attributes |= kDirectory | (hidden ? kHidden | kSystem : 0);
+    } else {
+        attributes |= kArchive | (hidden ? kHidden : 0);
+        // Read-only as its permissions say, whoever asks (an administrator may write any file).
+        if (!dangling && ((targetStat.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0))
+            attributes |= kReadOnly;
+    }
     result.attributes = attributes;
     result.device = static_cast<std::uint64_t>(targetStat.st_dev);
     result.inode = static_cast<std::uint64_t>(targetStat.st_ino);
@@ -227,6 +239,63 @@ private:
     std::unordered_set<std::u16string> texts_;
 };
 
+// The order in which Windows' file system lists names: by code unit without regard to case (simple upper-case
+// mapping), names equal that way by code unit as they stand.
+bool listsBefore(const QString &a, const QString &b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype k = 0; k < common; ++k) {
+        const char16_t x = QChar::toUpper(a.at(k).unicode()), y = QChar::toUpper(b.at(k).unicode());
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+struct Listed
+{
+    QString name;
+    bool folder = false;
+};
+
+// The entries of a folder in listing order. A name that is not valid text in the system's encoding cannot travel
+// through the program's texts: it is left out and appended (as far as it reads) to undecodable. A failure part-way
+// leaves error set and the entries read so far.
+std::vector<Listed> listFolder(const QString &folder, std::error_code &error, QStringList &undecodable,
+                               TimeSlice *slice = nullptr)
+{
+    std::vector<Listed> entries;
+    fs::directory_iterator it(toFsPath(folder), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (slice)
+            slice->yieldIfDue();
+        const fs::path name = it->path().filename();
+        const QString decoded = fromFsName(name);
+#ifndef Q_OS_WIN
+        if (QFile::encodeName(decoded).toStdString() != name.native()) {
+            undecodable.append(decoded);
+            continue;
+        }
+#endif
+        std::error_code typeError;
+        entries.push_back({decoded, it->is_directory(typeError)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed &a, const Listed &b) { return listsBefore(a.name, b.name); });
+    return entries;
+}
+
+void reportUndecodable(MessageSink &messages, const QString &folder, const QStringList &names, const char *what)
+{
+    for (const QString &name : names)
+        messages.show("The folder " + folder.toStdString() + " holds " + what +
+                          " whose name is not valid UTF-8 text (\"" + name.toStdString() +
+                          "\"), so it was skipped. Rename it to include it.",
+                      applicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+}
+
 bool wildcardMatch(QStringView name, QStringView pattern)
 {
     qsizetype n = 0;
@@ -237,8 +306,7 @@ bool wildcardMatch(QStringView name, QStringView pattern)
         if (p < pattern.size() && pattern[p] == u'*') {
             starPattern = p++;
             starName = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
             ++p;
             ++n;
         } else if (starPattern >= 0) {
@@ -277,12 +345,15 @@ bool FileExists(const QString &path)
     if (path.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
-    // Only regular files are opened, so a pipe or a device is never touched.
+    // Opened for no access at all, as a test of existence: a file this user cannot read still exists (the run
+    // then says why it cannot be opened). Only regular files count, so a pipe or a device is never touched.
     const QByteArray native = QFile::encodeName(path);
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -324,9 +395,15 @@ QString NormalizePath(const QString &path)
 bool HasNonAnsiCharacters(const QString &name)
 {
     for (const QChar ch : name) {
+#ifdef Q_OS_WIN
         int code = windows1252Code(ch);
         if (code < 0)
             code = 63;
+#else
+        // The system's 8-bit encoding is UTF-8, which has a code for every character: only control characters and
+        // the question mark itself remain.
+        const int code = ch.unicode();
+#endif
         if (code < 32 || (code >= 127 && code <= 159) || code == 63)
             return true;
     }
@@ -357,9 +434,8 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
                 continue;
             trap.step(104, [&] { slice.yieldIfDue(); });
             // 106: hidden + system folders (with or without the alias bit) are not searched, except a root
-            const bool skipped = trap.test(106, [&] {
-                return info && !isRootFolder(folder) && isSkippedFolderAttributes(info->attributes);
-            });
+            const bool skipped = trap.test(
+                106, [&] { return info && !isRootFolder(folder) && isSkippedFolderAttributes(info->attributes); });
             if (skipped)
                 continue;
             // 108: a folder reached again through a link is not searched again
@@ -367,21 +443,19 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
                 continue;
 
             std::error_code error;
-            fs::directory_iterator it;
-            trap.step(110, [&] { it = fs::directory_iterator(toFsPath(folder), error); });
-            while (!error && it != fs::directory_iterator()) {
+            std::vector<Listed> entries;
+            QStringList undecodable;
+            trap.step(110, [&] { entries = listFolder(folder, error, undecodable, &slice); });
+            reportUndecodable(services.messages, folder, undecodable, "a folder");
+            for (const Listed &entry : entries) {
                 trap.step(112, [&] { slice.yieldIfDue(); });
                 trap.step(114, [&] {
-                    std::error_code typeError;
-                    if (!it->is_directory(typeError))
-                        return;
-                    const QString name = fromFsName(it->path().filename());
-                    if (name.size() >= kPathLimit || HasNonAnsiCharacters(name) || name.contains(u'?') ||
-                        name == u"." || name == u"..")
+                    const QString &name = entry.name;
+                    if (!entry.folder || name.size() >= kPathLimit || HasNonAnsiCharacters(name) ||
+                        name.contains(u'?') || name == u"." || name == u"..")
                         return;
                     next.append(folder + name + QChar(kSeparator));
                 });
-                it.increment(error);
             }
             // 116: the caller lists no files for a folder that could not be read
             trap.step(116, [&] {
@@ -400,7 +474,11 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
         current = &found.back();
     }
 
-    // 118: every level found, in order, joins the caller's list unless its attributes rule it out
+    // 118: every level found, in order, joins the caller's list unless its attributes rule it out, or the same
+    // folder on disk is listed already (a link to an ancestor or a sibling)
+    SearchedFolders listed;
+    for (const QString &folder : std::as_const(folders))
+        listed.claim(examine(folder));
     for (const QStringList &level : found) {
         for (const QString &folder : level) {
             std::optional<Examined> info;
@@ -411,29 +489,35 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
                 continue;
             trap.step(120, [&] { slice.yieldIfDue(); });
             trap.step(122, [&] {
-                if (!info || isRootFolder(folder) || !isSkippedFolderAttributes(info->attributes))
+                if ((!info || isRootFolder(folder) || !isSkippedFolderAttributes(info->attributes)) &&
+                    (!info || listed.claim(*info)))
                     folders.append(folder);
             });
         }
     }
 }
 
-QStringList GetFilesInFolder(const QString &folder, const QString &pattern)
+QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable)
 {
     QString prefix = folder;
     if (!prefix.endsWith(QChar(kSeparator)))
         prefix.append(QChar(kSeparator));
-    QStringList names;
     std::error_code error;
-    fs::directory_iterator it(toFsPath(prefix), error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_directory(typeError))
-            continue;
-        const QString name = fromFsName(it->path().filename());
-        if (matchesFilePattern(name, pattern) && FileExists(prefix + name))
-            names.append(name);
+    QStringList skipped;
+    const std::vector<Listed> entries = listFolder(prefix, error, skipped);
+    if (undecodable)
+        undecodable->append(skipped);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        const int number = error == std::errc::permission_denied || error == std::errc::operation_not_permitted
+                               ? errnum::PermissionDenied
+                               : errnum::PathNotFound;
+        throw Error(number,
+                    "The files of the folder " + folder.toStdString() + " cannot be listed (" + error.message() + ")");
     }
+    QStringList names;
+    for (const Listed &entry : entries)
+        if (!entry.folder && matchesFilePattern(entry.name, pattern) && FileExists(prefix + entry.name))
+            names.append(entry.name);
     return names;
 }
 
@@ -448,7 +532,15 @@ QStringList collectFolderItems(const QString &folder, const QString &pattern, Wa
     for (const QString &entry : folders) {
         slice.yieldIfDue();
         const QString path = entry.left(entry.size() - 1);
-        for (const QString &name : GetFilesInFolder(path, pattern)) {
+        QStringList names, undecodable;
+        try {
+            names = GetFilesInFolder(path, pattern, &undecodable);
+        } catch (const Error &error) {
+            services.messages.show(error.description() + "; its files were left out.", applicationTitle(),
+                                   MessageIcon::Warning, MessageButtons::Ok);
+        }
+        reportUndecodable(services.messages, path, undecodable, "a file");
+        for (const QString &name : std::as_const(names)) {
             if (name.startsWith(u'~'))
                 continue;
             const QString full = path + separator + name;

@@ -29,8 +29,11 @@ struct WalkServices
 void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &services);
 
 // The names of the files directly in folder that match pattern (case-insensitive "*" and "?"), hidden ones
-// included, in listing order; only names FileExists confirms.
-QStringList GetFilesInFolder(const QString &folder, const QString &pattern);
+// included, in listing order (case-insensitive by code unit, then case-sensitive, as Windows lists them); only names
+// FileExists confirms. A missing folder gives none; a listing that fails raises Error (70 for a permission failure,
+// 76 otherwise) naming the folder. Names that are not valid text in the system's encoding are left out and, when
+// undecodable is given, appended to it.
+QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable = nullptr);
 
 // Whether a file name matches a pattern the way the platform's file-name wildcards do: case-insensitive, "*" any
 // run of characters, "?" exactly one; a pattern ending in ".*" also takes a name without an extension, so "*.*"

@@ -1,20 +1,17 @@
 // The folder walk, the file listing and the path operations, on real folder trees in a temporary folder.
 #include "files/AddFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace veltrane;
 using namespace veltrane::files;
@@ -80,18 +77,6 @@ protected:
         return folders;
     }
 
-    // The subfolder names of a folder in the order the directory listing gives them.
-    static QStringList listingOrder(const QString &folder)
-    {
-        QStringList names;
-        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (it.hasNext()) {
-            it.next();
-            names.append(it.fileName());
-        }
-        return names;
-    }
-
     QTemporaryDir temp;
     RecordedMessages messages;
     CountingYielder yielder;
@@ -100,85 +85,69 @@ protected:
 TEST_F(FolderTree, WalkGoesLevelByLevelInListingOrder)
 {
     const QString c = root();
+    mkdir("b/B1");
     mkdir("A/A1/A11");
     mkdir("A/A2");
-    mkdir("B/B1");
+    mkdir("a");
     mkdir("D");
     touch("A/file.xlsx");
 
-    const QStringList walked = walk({c});
-
-    // Each level follows its parents' order, each parent's subfolders in listing order.
-    QStringList expected{c};
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        for (const QString &name : listingOrder(expected[i]))
-            expected.append(expected[i] + name + "/");
-    }
-    EXPECT_EQ(walked, expected);
-    EXPECT_EQ(walked.size(), 8);
+    // Each level follows its parents' order; names as Windows lists them: without regard to case, then by case.
+    const QStringList expected{c,           c + "A/",    c + "a/",    c + "b/",       c + "D/",
+                               c + "A/A1/", c + "A/A2/", c + "b/B1/", c + "A/A1/A11/"};
+    EXPECT_EQ(walk({c}), expected);
     EXPECT_TRUE(messages.texts.empty());
 
     // Without the recursive flag only the first level is added.
-    QStringList firstLevel{c};
-    for (const QString &name : listingOrder(c))
-        firstLevel.append(c + name + "/");
-    EXPECT_EQ(walk({c}, false), firstLevel);
+    EXPECT_EQ(walk({c}, false), expected.mid(0, 5));
 }
 
-TEST_F(FolderTree, WalkSkipsUnrepresentableNamesWithEverythingBelowThem)
+TEST_F(FolderTree, WalkSkipsDotFoldersControlCharactersAndQuestionMarks)
 {
     const QString c = root();
-    mkdir(".hidden/inner");
-    mkdir(QString::fromUtf8("café/inner"));
-    mkdir(QString::fromUtf8("Дом/inner"));
-    mkdir("why?/inner");
-    mkdir(QString::fromUtf8("price €/inner")); // 0x80 in the 8-bit code page: a control-range code
-    mkdir(QString::fromUtf8("tab\tname/inner"));
+    for (const char *name : {".git/inner", ".cache/inner", "café/inner", "Дом/inner", "Отчёты 2024/inner",
+                             "日本語/inner", "price €/inner", "😀/inner", "why?/inner", "tab\tname/inner"})
+        mkdir(QString::fromUtf8(name));
+    // A name that is not UTF-8 cannot become a text of the program: skipped, and said so.
+    ASSERT_EQ(::mkdir((QFile::encodeName(c) + "bad\xff").constData(), 0755), 0);
 
     const QStringList walked = walk({c});
     const std::set<QString> got(walked.begin(), walked.end());
-    const std::set<QString> expected{c, c + ".hidden/", c + ".hidden/inner/", c + QString::fromUtf8("café/"),
-                                     c + QString::fromUtf8("café/inner/")};
+    std::set<QString> expected{c};
+    for (const char *name : {"café", "Дом", "Отчёты 2024", "日本語", "price €", "😀"}) {
+        expected.insert(c + QString::fromUtf8(name) + "/");
+        expected.insert(c + QString::fromUtf8(name) + "/inner/");
+    }
     EXPECT_EQ(got, expected);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("The folder " + c.toStdString() + " holds a folder whose name is not valid UTF-8"),
+              std::string::npos)
+        << messages.texts[0];
 }
 
-TEST_F(FolderTree, LinkBackUpTheTreeIsListedButNotFollowed)
+TEST_F(FolderTree, AFolderIsListedOnceHoweverManyLinksLeadToIt)
 {
     const QString c = root();
     mkdir("A/A1");
-    link(temp.path(), "A/up");         // a loop back to the top
+    mkdir("B");
+    link(temp.path(), "A/up");          // a loop back to the top
     link(temp.path() + "/A", "A/A1/a"); // a loop two levels up
+    link(temp.path() + "/B", "A/toB");  // a second way to a sibling
     link(temp.path() + "/missing", "dangling");
 
     const QStringList walked = walk({c});
-    const std::set<QString> got(walked.begin(), walked.end());
-    const std::set<QString> expected{c, c + "A/", c + "A/A1/", c + "A/up/", c + "A/A1/a/"};
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(walked.size(), 5);
+    EXPECT_EQ(walked, (QStringList{c, c + "A/", c + "B/", c + "A/A1/"}));
     EXPECT_EQ(fileAttributes(c + "A/up/"), 16 | 1024);
 }
 
-TEST_F(FolderTree, LengthLimitStopsTheSearchButNotTheListing)
+TEST_F(FolderTree, LongPathsAreSearchedUpToThePlatformBound)
 {
-    // Two sibling folders whose paths (with the closing separator) are 259 and 260 characters long.
+    // Windows stops at 260 characters; Linux paths reach 4096.
     const QString c = root();
-    const qsizetype base = c.size();
-    ASSERT_GE(259 - base - 201, 1) << "temporary folder path too long for this test";
-    const QString deep = mkdir(QString(259 - base - 201, u'p') + "/" + QString(199, u'q'));
-    const QString prefix = deep.left(deep.size() - 200);
-    const QString at259 = deep;
-    const QString at260 = prefix + QString(200, u'r') + "/";
-    ASSERT_EQ(at259.size(), 259);
-    ASSERT_TRUE(QDir().mkpath(at260 + "child"));
-    ASSERT_TRUE(QDir().mkpath(at259 + "child"));
-    ASSERT_EQ(at260.size(), 260);
-
-    const QStringList walked = walk({c});
-    EXPECT_TRUE(walked.contains(at259 + "child/"));
-    EXPECT_TRUE(walked.contains(at260));
-    EXPECT_FALSE(walked.contains(at260 + "child/"));
-    // A starting folder at the limit is kept but not searched.
-    EXPECT_EQ(walk({at260}), QStringList{at260});
+    const QString deep = mkdir(QString(200, u'p') + "/" + QString(200, u'q'));
+    ASSERT_GT(deep.size(), 400);
+    mkdir(deep.mid(c.size()) + "child");
+    EXPECT_TRUE(walk({c}).contains(deep + "child/"));
 }
 
 TEST_F(FolderTree, StartingEntriesThatAreNotFoldersStayAndGiveNothing)
@@ -257,15 +226,15 @@ TEST_F(FolderTree, AttributesFollowThePlatformMapping)
     } cases[] = {
         {folder, 16},
         {root() + "dir", 16},
-        {root() + ".hid/", 18},
-        {file, 0},
-        {root() + ".f.txt", 2},
-        {root() + "filelink", 1024},
+        {root() + ".hid/", 22},  // a dot-folder is hidden + system: neither searched nor listed
+        {file, 32},              // a file carries the archive bit
+        {root() + ".f.txt", 34}, // hidden + archive: the import leaves it out
+        {root() + "filelink", 1056},
         {root() + "dirlink/", 1040},
-        {root() + "dangling", 1024},
+        {root() + "dangling", 1056},
         {root() + "none", -1},
         {"", -1},
-        {"/", 16 | (::access("/", W_OK) == 0 ? 0 : 1)},
+        {"/", 16},
     };
     for (const auto &row : cases)
         EXPECT_EQ(fileAttributes(row.path), row.attributes) << row.path.toStdString();
@@ -285,6 +254,9 @@ TEST_F(FolderTree, FileExistsOnlyForOpenableFiles)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     EXPECT_TRUE(FileExists(file));
+    const QString unreadable = touch("unreadable.xlsx");
+    ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+    EXPECT_TRUE(FileExists(unreadable)); // it exists; the run says why it cannot be opened
     EXPECT_TRUE(FileExists(root() + "link.xlsx"));
     EXPECT_FALSE(FileExists(root() + "dangling.xlsx"));
     EXPECT_FALSE(FileExists(fifo)); // and does not block on it
@@ -311,8 +283,7 @@ TEST_F(FolderTree, GetFilesInFolderMatchesPatternsAndKeepsListingOrder)
         {"*.XLS", {"b.xls"}},
         {"*.txt", {"notes.txt"}},
         {"?.xls*", {"b.xls", "c.xlsm"}},
-        {"*.*",
-         {"Book.XLSX", "b.xls", "c.xlsm", "notes.txt", "README", ".hidden.xlsx", "~$lock.xlsx", "link.xlsx"}},
+        {"*.*", {"Book.XLSX", "b.xls", "c.xlsm", "notes.txt", "README", ".hidden.xlsx", "~$lock.xlsx", "link.xlsx"}},
         {"*.doc", {}},
     };
     for (const auto &row : cases) {
@@ -321,15 +292,9 @@ TEST_F(FolderTree, GetFilesInFolderMatchesPatternsAndKeepsListingOrder)
         EXPECT_EQ(names.size(), static_cast<qsizetype>(row.names.size())) << row.pattern;
     }
 
-    // Listing order, not sorted; the trailing separator makes no difference.
-    QStringList listed;
-    QDirIterator it(temp.path(), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName() != "pipe.xlsx" && it.fileName() != "dangling.xlsx")
-            listed.append(it.fileName());
-    }
-    EXPECT_EQ(GetFilesInFolder(root(), "*.*"), listed);
+    // Listing order as Windows lists names; the trailing separator makes no difference.
+    EXPECT_EQ(GetFilesInFolder(root(), "*.*"), (QStringList{".hidden.xlsx", "b.xls", "Book.XLSX", "c.xlsm", "link.xlsx",
+                                                            "notes.txt", "README", "~$lock.xlsx"}));
 
     EXPECT_TRUE(GetFilesInFolder(mkdir("empty"), "*.*").isEmpty());
     EXPECT_TRUE(GetFilesInFolder(root() + "missing", "*.*").isEmpty());
@@ -343,12 +308,12 @@ TEST(FilePattern, WildcardsLikeThePlatformFileNames)
         const char *pattern;
         bool matches;
     } cases[] = {
-        {"a.XLSX", "*.xl*", true},    {"A.xlsx", "*.XL*", true},  {"xlsx", "*.xl*", false},
-        {"a.b.xlsx", "*.xl*", true},  {"a.txt.bak", "*.txt", false}, {"a.txtx", "*.txt", false},
-        {"README", "*.*", true},      {"README", "*", true},       {"", "*", true},
-        {"foo", "foo.*", true},       {"foo.bar", "foo.*", true},  {"food", "foo.*", false},
-        {"a.txt", "?.txt", true},     {"ab.txt", "?.txt", false},  {".txt", "?.txt", false},
-        {"aXbXc", "a*b*c", true},     {"aXbX", "a*b*c", false},   {"été.xlsx", "ÉTÉ.*", true},
+        {"a.XLSX", "*.xl*", true},   {"A.xlsx", "*.XL*", true},     {"xlsx", "*.xl*", false},
+        {"a.b.xlsx", "*.xl*", true}, {"a.txt.bak", "*.txt", false}, {"a.txtx", "*.txt", false},
+        {"README", "*.*", true},     {"README", "*", true},         {"", "*", true},
+        {"foo", "foo.*", true},      {"foo.bar", "foo.*", true},    {"food", "foo.*", false},
+        {"a.txt", "?.txt", true},    {"ab.txt", "?.txt", false},    {".txt", "?.txt", false},
+        {"aXbXc", "a*b*c", true},    {"aXbX", "a*b*c", false},      {"été.xlsx", "ÉTÉ.*", true},
     };
     for (const auto &row : cases)
         EXPECT_EQ(matchesFilePattern(QString::fromUtf8(row.name), QString::fromUtf8(row.pattern)), row.matches)
@@ -365,7 +330,7 @@ TEST(PathOperations, NormalizePathReplacesSeparatorPairs)
         {"/home/u/book.xlsx", "/home/u/book.xlsx"},
         {"//book.xlsx", "/book.xlsx"}, // the root's own separator doubled by the folder import
         {"/data//sub//book.xlsx", "/data/sub/book.xlsx"},
-        {"/a///b", "/a//b"},   // pairs, left to right, without overlap
+        {"/a///b", "/a//b"}, // pairs, left to right, without overlap
         {"/a////b", "/a//b"},
         {"rel//x", "rel/x"},
         {"/", "/"},
@@ -387,13 +352,16 @@ TEST(PathOperations, HasNonAnsiCharactersFollowsTheEightBitCodePage)
         {QString::fromUtf8("café ÿ"), false},
         {QString(QChar(0xA0)), false}, // 160, just past the control range
         {"what?", true},
-        {QString::fromUtf8("Дом"), true}, // no code: counts as "?"
-        {QString::fromUtf8("€"), true},   // 0x80
-        {QString::fromUtf8("œuvre"), true}, // 0x9C
-        {QString(QChar(0x81)), true},       // undefined in the code page
+        // UTF-8 has a code for every character: only control characters remain.
+        {QString::fromUtf8("Дом"), false},
+        {QString::fromUtf8("€"), false},
+        {QString::fromUtf8("œuvre"), false},
+        {QString::fromUtf8("日本語"), false},
+        {QString::fromUtf8("😀"), false},
+        {QString(QChar(0x81)), true}, // a C1 control character
+        {QString(QChar(0x9F)), true},
         {QString(QChar(0x7F)), true},
         {"a\tb", true},
-        {QString::fromUtf8("😀"), true},
     };
     for (const auto &row : cases)
         EXPECT_EQ(HasNonAnsiCharacters(row.name), row.nonAnsi) << row.name.toStdString();
@@ -407,6 +375,7 @@ TEST_F(FolderTree, CollectFolderItemsAppliesTheListRules)
     touch("~$top.xlsx");
     touch("notes.txt");
     touch(".hidden.xlsx");
+    touch(".~lock.top.xlsx#");
     touch("sub/inner.XLSM");
     touch("sub/deeper/deep.xls");
     touch("sub/deeper/deep.csv");
@@ -414,14 +383,11 @@ TEST_F(FolderTree, CollectFolderItemsAppliesTheListRules)
     WalkServices services{messages, yielder};
     // The folder arrives with a separator appended, so the items must come out with single separators.
     const QStringList items = collectFolderItems(temp.path() + "/", "*.xl*", services);
-    const QStringList topLevel = items.mid(0, 2);
-    EXPECT_EQ(std::set<QString>(topLevel.begin(), topLevel.end()),
-              (std::set<QString>{c + "top.xlsx", c + ".hidden.xlsx"}));
-    EXPECT_EQ(items.mid(2), (QStringList{c + "sub/inner.XLSM", c + "sub/deeper/deep.xls"}));
+    EXPECT_EQ(items, (QStringList{c + "top.xlsx", c + "sub/inner.XLSM", c + "sub/deeper/deep.xls"}));
 
     const QStringList everything = collectFolderItems(temp.path(), "*.*", services);
-    EXPECT_EQ(everything.size(), 6);
-    EXPECT_FALSE(everything.contains(c + "~$top.xlsx"));
+    EXPECT_EQ(everything, (QStringList{c + "notes.txt", c + "top.xlsx", c + "sub/inner.XLSM", c + "sub/deeper/deep.csv",
+                                       c + "sub/deeper/deep.xls"}));
 }
 
 TEST_F(FolderTree, ExpandListPathsTakesFilesAsTheyAreAndReportsMissingOnes)
@@ -435,8 +401,8 @@ TEST_F(FolderTree, ExpandListPathsTakesFilesAsTheyAreAndReportsMissingOnes)
 
     WalkServices services{messages, yielder};
     QStringList missing;
-    const QStringList items = expandListPaths({fileWithDoubledSeparator, temp.path(), c + "gone.xlsx"}, "xl*",
-                                              services, &missing);
+    const QStringList items =
+        expandListPaths({fileWithDoubledSeparator, temp.path(), c + "gone.xlsx"}, "xl*", services, &missing);
     EXPECT_EQ(items, (QStringList{fileWithDoubledSeparator, c + "a.xlsx", c + "sub/c.xlsx"}));
     EXPECT_EQ(missing, QStringList{c + "gone.xlsx"});
 }

@@ -4,13 +4,11 @@
 #include "files/CodePage.h"
 #include "host/Error.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 using namespace veltrane;
 using namespace veltrane::files;
@@ -115,12 +113,8 @@ TEST_F(SampleRecording, RecordsEveryFileOfTheSampleFolderInListingOrder)
     RecordSampleFiles(settings, programDir.path());
 
     QStringList expected;
-    QDirIterator it(sampleFolder(programDir.path()), QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        it.next();
-        expected.append(programDir.path() + "/Samples/" + it.fileName());
-    }
-    ASSERT_EQ(expected.size(), 4);
+    for (const char *name : {"notes.txt", "one.xlsx", "two.xlsx", "~$one.xlsx"}) // as Windows lists them
+        expected.append(programDir.path() + "/Samples/" + name);
     EXPECT_EQ(recordedSampleFiles(settings), expected);
     EXPECT_NE(settings.read(keys::Snapshot, QString()), expected.join("|")); // stored scrambled
     EXPECT_EQ(UnscrambleText(settings.read(keys::Snapshot, QString()), kScrambleKey), expected.join("|"));

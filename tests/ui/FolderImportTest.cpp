@@ -84,17 +84,17 @@ private slots:
         const QString c = c_, a = c_ + "/A", b = c_ + "/B", a1 = c_ + "/A/A1";
         QTest::newRow("xl*: every workbook type, any case")
             << "xl*"
-            << FolderFiles{{c, {"a.xlsx", "B.XLSM", "c.xls", ".hidden.xlsx", ".readonly.xlsx"}},
+            << FolderFiles{{c, {"a.xlsx", "B.XLSM", "c.xls", ".readonly.xlsx"}},
                            {a, {"a1.xlsb"}},
                            {b, {"b.xlsx"}},
                            {a1, {"deep.xlsx"}}};
         QTest::newRow("txt") << "txt" << FolderFiles{{c, {"notes.txt"}}, {b, {"b.txt"}}};
         QTest::newRow("XLSX in capitals")
             << "XLSX"
-            << FolderFiles{{c, {"a.xlsx", ".hidden.xlsx", ".readonly.xlsx"}}, {b, {"b.xlsx"}}, {a1, {"deep.xlsx"}}};
+            << FolderFiles{{c, {"a.xlsx", ".readonly.xlsx"}}, {b, {"b.xlsx"}}, {a1, {"deep.xlsx"}}};
         QTest::newRow("*: every file, also without an extension")
             << "*"
-            << FolderFiles{{c, {"a.xlsx", "B.XLSM", "c.xls", "notes.txt", "README", ".hidden.xlsx", ".readonly.xlsx"}},
+            << FolderFiles{{c, {"a.xlsx", "B.XLSM", "c.xls", "notes.txt", "README", ".readonly.xlsx"}},
                            {a, {"a1.xlsb"}},
                            {b, {"b.txt", "b.xlsx"}},
                            {a1, {"deep.xlsx"}}};
