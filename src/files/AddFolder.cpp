@@ -263,7 +263,7 @@ struct Listed
 // The entries of a folder in listing order. A name that is not valid text in the system's encoding cannot travel
 // through the program's texts: it is left out and appended (as far as it reads) to undecodable. A failure part-way
 // leaves error set and the entries read so far.
-std::vector<Listed> listFolder(const QString &folder, std::error_code &error, QStringList &undecodable,
+std::vector<Listed> listFolder(const QString &folder, std::error_code &error, std::vector<Listed> &undecodable,
                                TimeSlice *slice = nullptr)
 {
     std::vector<Listed> entries;
@@ -273,27 +273,19 @@ std::vector<Listed> listFolder(const QString &folder, std::error_code &error, QS
             slice->yieldIfDue();
         const fs::path name = it->path().filename();
         const QString decoded = fromFsName(name);
+        std::error_code typeError;
+        const Listed entry{decoded, it->is_directory(typeError)};
 #ifndef Q_OS_WIN
         if (QFile::encodeName(decoded).toStdString() != name.native()) {
-            undecodable.append(decoded);
+            undecodable.push_back(entry);
             continue;
         }
 #endif
-        std::error_code typeError;
-        entries.push_back({decoded, it->is_directory(typeError)});
+        entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end(),
               [](const Listed &a, const Listed &b) { return listsBefore(a.name, b.name); });
     return entries;
-}
-
-void reportUndecodable(MessageSink &messages, const QString &folder, const QStringList &names, const char *what)
-{
-    for (const QString &name : names)
-        messages.show("The folder " + folder.toStdString() + " holds " + what +
-                          " whose name is not valid UTF-8 text (\"" + name.toStdString() +
-                          "\"), so it was skipped. Rename it to include it.",
-                      applicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
 }
 
 bool wildcardMatch(QStringView name, QStringView pattern)
@@ -321,7 +313,25 @@ bool wildcardMatch(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
+QStringList namesOf(const std::vector<Listed> &entries, bool folders)
+{
+    QStringList names;
+    for (const Listed &entry : entries)
+        if (entry.folder == folders)
+            names.append(entry.name);
+    return names;
+}
+
 } // namespace
+
+void reportUndecodableNames(MessageSink &messages, const QString &folder, const QStringList &names, const char *what)
+{
+    for (const QString &name : names)
+        messages.show("The folder " + folder.toStdString() + " holds " + what +
+                          " whose name is not valid UTF-8 text (\"" + name.toStdString() +
+                          "\"), so it was skipped. Rename it to include it.",
+                      applicationTitle(), MessageIcon::Warning, MessageButtons::Ok);
+}
 
 bool matchesFilePattern(const QString &name, const QString &pattern)
 {
@@ -444,9 +454,9 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
 
             std::error_code error;
             std::vector<Listed> entries;
-            QStringList undecodable;
+            std::vector<Listed> undecodable;
             trap.step(110, [&] { entries = listFolder(folder, error, undecodable, &slice); });
-            reportUndecodable(services.messages, folder, undecodable, "a folder");
+            reportUndecodableNames(services.messages, folder, namesOf(undecodable, true), "a folder");
             for (const Listed &entry : entries) {
                 trap.step(112, [&] { slice.yieldIfDue(); });
                 trap.step(114, [&] {
@@ -503,10 +513,10 @@ QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStr
     if (!prefix.endsWith(QChar(kSeparator)))
         prefix.append(QChar(kSeparator));
     std::error_code error;
-    QStringList skipped;
+    std::vector<Listed> skipped;
     const std::vector<Listed> entries = listFolder(prefix, error, skipped);
     if (undecodable)
-        undecodable->append(skipped);
+        undecodable->append(namesOf(skipped, false));
     if (error && error != std::errc::no_such_file_or_directory) {
         const int number = error == std::errc::permission_denied || error == std::errc::operation_not_permitted
                                ? errnum::PermissionDenied
@@ -539,7 +549,7 @@ QStringList collectFolderItems(const QString &folder, const QString &pattern, Wa
             services.messages.show(error.description() + "; its files were left out.", applicationTitle(),
                                    MessageIcon::Warning, MessageButtons::Ok);
         }
-        reportUndecodable(services.messages, path, undecodable, "a file");
+        reportUndecodableNames(services.messages, path, undecodable, "a file");
         for (const QString &name : std::as_const(names)) {
             if (name.startsWith(u'~'))
                 continue;

@@ -35,6 +35,10 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
 // undecodable is given, appended to it.
 QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable = nullptr);
 
+// Says, one message each, that the folder holds entries (what: "a file", "a folder") whose names are not valid text
+// in the system's encoding and were skipped.
+void reportUndecodableNames(MessageSink &messages, const QString &folder, const QStringList &names, const char *what);
+
 // Whether a file name matches a pattern the way the platform's file-name wildcards do: case-insensitive, "*" any
 // run of characters, "?" exactly one; a pattern ending in ".*" also takes a name without an extension, so "*.*"
 // takes every name.

@@ -147,8 +147,9 @@ void FileListController::PushButton5_Click()
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString &entry : std::as_const(folders)) {
         const QString dir = entry.chopped(1);
-        QStringList names;
-        trap.step(122, [&] { names = files::GetFilesInFolder(dir, pattern); });
+        QStringList names, undecodable;
+        trap.step(122, [&] { names = files::GetFilesInFolder(dir, pattern, &undecodable); });
+        files::reportUndecodableNames(messages_, dir, undecodable, "a file");
         for (const QString &name : std::as_const(names)) {
             if (trap.test(124, [&] { return name.startsWith(QLatin1Char('~')); }))
                 continue; // a workbook's lock file
