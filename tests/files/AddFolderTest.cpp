@@ -6,10 +6,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <grp.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -169,20 +172,36 @@ TEST_F(FolderTree, RootIsSearchedAndKeepsItsDoubledSeparator)
     EXPECT_EQ(NormalizePath(walked[1]).left(2).count(u'/'), 1);
 }
 
+// Runs check as an ordinary user: in a child process that gives up root for nobody when the tests run as root (as
+// in CI), so permissions apply; the result is the child's exit status.
+bool asOrdinaryUser(const std::function<bool()> &check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(FolderTree, UnreadableFolderIsRemovedQuietlyAndTheRestIsWalked)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading a folder";
     const QString c = root();
     const QString locked = mkdir("locked/below");
     mkdir("open/below");
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(c + "locked").constData(), 0), 0);
 
-    const QStringList walked = walk({c});
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        const QStringList walked = walk({c});
+        const std::set<QString> got(walked.begin(), walked.end());
+        return got == std::set<QString>{c, c + "open/", c + "open/below/"} && messages.texts.empty();
+    }));
     ::chmod(QFile::encodeName(c + "locked").constData(), 0700);
-    const std::set<QString> got(walked.begin(), walked.end());
-    EXPECT_EQ(got, (std::set<QString>{c, c + "open/", c + "open/below/"}));
-    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(FolderTree, FailingStepIsReportedWithTheWalkTagAndTheWalkGoesOn)
@@ -206,11 +225,9 @@ TEST_F(FolderTree, FailingStepIsReportedWithTheWalkTagAndTheWalkGoesOn)
 
 TEST_F(FolderTree, AttributesFollowThePlatformMapping)
 {
-    if (::geteuid() != 0) {
-        const QString readOnly = touch("ro.txt");
-        ::chmod(QFile::encodeName(readOnly).constData(), 0444);
-        EXPECT_EQ(fileAttributes(readOnly), 1);
-    }
+    const QString readOnly = touch("ro.txt");
+    ::chmod(QFile::encodeName(readOnly).constData(), 0444);
+    EXPECT_EQ(fileAttributes(readOnly), 32 | 1); // by its permissions, whoever asks
     const QString folder = mkdir("dir");
     mkdir(".hid");
     const QString file = touch("f.txt");
