@@ -64,22 +64,6 @@ void writeAll(int fd, const char *data, std::size_t size)
     }
 }
 
-std::string folderOf(const std::string &path)
-{
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string &path)
-{
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 static Package::Identity identityOf(const struct stat &info)

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,20 +19,6 @@ namespace veltrane::xlsx {
 namespace {
 
 constexpr const char *kOwnName = "Veltrane (process ";
-
-std::string folderOf(const std::string &path)
-{
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string &path)
-{
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string besideFile(const std::string &path, const std::string &name)
 {
@@ -164,6 +149,20 @@ void checkHeld(const std::string &shownPath, const std::string &path)
 }
 
 } // namespace
+
+std::string folderOf(const std::string &path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string lockFilePath(const std::string &path)
 {

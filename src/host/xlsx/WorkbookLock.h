@@ -17,6 +17,10 @@ struct LockHolder
     int veltranePid = 0; // the process, when the lock is one this program wrote
 };
 
+// The folder of a path ("." for a bare name, "/" for a file in the root) and its last name.
+std::string folderOf(const std::string &path);
+std::string fileNameOf(const std::string &path);
+
 // Reads a lock file in LibreOffice's format (",login,host,13.12.2026 04:05,file:///...;"); nothing when it cannot
 // be read or parsed.
 std::optional<LockHolder> readLockFile(const std::string &path);
