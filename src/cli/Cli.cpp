@@ -1,4 +1,4 @@
-// Argument parsing shared by every command: usage errors exit with 2, --help with 0.
+// Argument parsing shared by every command: usage errors exit with 2, --help and --version with 0.
 #include "Cli.h"
 
 #include <CLI/CLI.hpp>
@@ -13,6 +13,7 @@ int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     CLI::App app{"veltrane-cli: finds fuzzy duplicate cells in workbooks and marks them in place", "veltrane-cli"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
+    app.set_version_flag("--version", "veltrane-cli " VELTRANE_VERSION, "Print the program name and version and exit");
     addScoreCommand(app, context);
     addCellsCommand(app, context);
     addCompareCommand(app, context);
@@ -24,6 +25,9 @@ int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
         return 0;
     } catch (const CLI::CallForAllHelp &) {
         out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
         return 0;
     } catch (const CLI::ParseError &e) {
         err << "veltrane-cli: " << e.what() << "\n";
