@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -507,14 +508,17 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, WalkServices &s
     }
 }
 
-QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable)
+namespace {
+
+// GetFilesInFolder, letting the window system run on the slice while a large folder is listed and checked.
+QStringList filesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable, TimeSlice *slice)
 {
     QString prefix = folder;
     if (!prefix.endsWith(QChar(kSeparator)))
         prefix.append(QChar(kSeparator));
     std::error_code error;
     std::vector<Listed> skipped;
-    const std::vector<Listed> entries = listFolder(prefix, error, skipped);
+    const std::vector<Listed> entries = listFolder(prefix, error, skipped, slice);
     if (undecodable)
         undecodable->append(namesOf(skipped, false));
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -525,40 +529,56 @@ QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStr
                     "The files of the folder " + folder.toStdString() + " cannot be listed (" + error.message() + ")");
     }
     QStringList names;
-    for (const Listed &entry : entries)
+    for (const Listed &entry : entries) {
+        if (slice)
+            slice->yieldIfDue();
         if (!entry.folder && matchesFilePattern(entry.name, pattern) && FileExists(prefix + entry.name))
             names.append(entry.name);
+    }
     return names;
+}
+
+} // namespace
+
+QStringList GetFilesInFolder(const QString &folder, const QString &pattern, QStringList *undecodable)
+{
+    return filesInFolder(folder, pattern, undecodable, nullptr);
+}
+
+void addFolderItems(const QString &folder, const QString &pattern, WalkServices &services, ErrorTrap &trap,
+                    const std::function<void(const QString &)> &add)
+{
+    const QChar separator(kSeparator);
+    // The chosen folder gets a separator even when it ends in one (a root); the items are normalised below.
+    QStringList folders{folder + separator};
+    trap.step(116, [&] { GetSubDirectories2016(folders, true, services); });
+    // Listing the files of a large tree takes as long as the walk, so it lets the window system run as well.
+    TimeSlice slice(services.yielder, services.yieldInterval);
+    for (const QString &entry : std::as_const(folders)) {
+        slice.yieldIfDue();
+        const QString dir = entry.left(entry.size() - 1);
+        QStringList names, undecodable;
+        trap.step(122, [&] { names = filesInFolder(dir, pattern, &undecodable, &slice); });
+        reportUndecodableNames(services.messages, dir, undecodable, "a file");
+        for (const QString &name : std::as_const(names)) {
+            slice.yieldIfDue();
+            if (trap.test(124, [&] { return name.startsWith(u'~'); }))
+                continue; // a workbook's lock file
+            const QString full = dir + separator + name;
+            if (trap.test(128, [&] { return !FileExists(full); }))
+                continue;
+            if (trap.test(130, [&] { return fileAttributes(full) == kHiddenArchiveFile; }))
+                continue;
+            trap.step(132, [&] { add(NormalizePath(full)); });
+        }
+    }
 }
 
 QStringList collectFolderItems(const QString &folder, const QString &pattern, WalkServices &services)
 {
-    const QChar separator(kSeparator);
-    QStringList folders{folder + separator};
-    GetSubDirectories2016(folders, true, services);
-    // Listing the files of a large tree takes as long as the walk, so it lets the window system run as well.
-    TimeSlice slice(services.yielder, services.yieldInterval);
+    ErrorTrap trap(locationTag("AddFolder", "collectFolderItems"), services.messages, services.config);
     QStringList items;
-    for (const QString &entry : folders) {
-        slice.yieldIfDue();
-        const QString path = entry.left(entry.size() - 1);
-        QStringList names, undecodable;
-        try {
-            names = GetFilesInFolder(path, pattern, &undecodable);
-        } catch (const Error &error) {
-            services.messages.show(error.description() + "; its files were left out.", applicationTitle(),
-                                   MessageIcon::Warning, MessageButtons::Ok);
-        }
-        reportUndecodableNames(services.messages, path, undecodable, "a file");
-        for (const QString &name : std::as_const(names)) {
-            if (name.startsWith(u'~'))
-                continue;
-            const QString full = path + separator + name;
-            if (!FileExists(full) || fileAttributes(full) == kHiddenArchiveFile)
-                continue;
-            items.append(NormalizePath(full));
-        }
-    }
+    addFolderItems(folder, pattern, services, trap, [&](const QString &item) { items.append(item); });
     return items;
 }
 

@@ -9,6 +9,11 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+
+namespace veltrane {
+class ErrorTrap;
+}
 
 namespace veltrane::files {
 
@@ -53,9 +58,17 @@ bool HasNonAnsiCharacters(const QString &name);
 // archive 32, alias 1024. -1 when the path cannot be examined.
 int fileAttributes(const QString &path);
 
-// The list items a folder gives: every file below it whose name matches pattern, folder by folder breadth first,
-// lock files ("~...") and hidden + archive files left out, each passed through NormalizePath. Used by the folder
-// import (pattern "*." + extension) and by dropped folders (pattern "*.*").
+// The folder rules shared by the folder import, folder drops and the command line: every file below folder whose
+// name matches pattern, folder by folder breadth first, lock files ("~...") and hidden + archive files left out, each
+// passed through NormalizePath and handed to add as soon as it is found. The steps run under trap with these lines:
+// 116 the walk, 122 one folder's listing, 124 the lock-file rule, 128 FileExists, 130 the hidden + archive rule, 132
+// the adding; a failing step is reported and the work goes on with the next, so a folder that cannot be listed costs
+// its own files only. Names that are not valid UTF-8 are reported per folder. The walk and the listing let the window
+// system run on the services' time slice.
+void addFolderItems(const QString &folder, const QString &pattern, WalkServices &services, ErrorTrap &trap,
+                    const std::function<void(const QString &)> &add);
+
+// addFolderItems into a list, under a trap of its own.
 QStringList collectFolderItems(const QString &folder, const QString &pattern, WalkServices &services);
 
 // The list items that a set of paths gives, in order: a file as it is, a folder as the folder import adds it with

@@ -19,8 +19,6 @@ namespace veltrane::ui {
 
 namespace {
 
-constexpr int kHiddenArchive = 2 | 32; // a file with exactly these attributes is never imported
-
 QString separator()
 {
     return QString(QDir::separator());
@@ -65,14 +63,13 @@ bool IsInFileList(const FileListWidget &list, const QString &text)
 
 FileListController::FileListController(QWidget *window, FileListWidget *list, MessageSink &messages,
                                        BusyPointer &pointer, Yielder &yielder, const AppConfig &config,
-                                       const QString &programFolder, QObject *parent)
+                                       const QString &sampleHome, QObject *parent)
     : QObject(parent), window_(window), list_(list), messages_(messages), pointer_(pointer), yielder_(yielder),
-      config_(config), programFolder_(programFolder), qtDialogs_(std::make_unique<QtListDialogs>()),
+      config_(config), sampleHome_(sampleHome), qtDialogs_(std::make_unique<QtListDialogs>()),
       dialogs_(qtDialogs_.get())
 {
-    // Folder drops walk with the window's reports and yields; the drag pointer comes from beside the program.
+    // Folder drops walk with the window's reports and yields.
     list_->setWalkServices(messages_, yielder_, config_);
-    list_->setProgramFolder(programFolder_);
 }
 
 FileListController::~FileListController() = default;
@@ -139,28 +136,9 @@ void FileListController::PushButton5_Click()
     trap.step(110, [&] { settings_.write(files::keys::LastFolder, folder); });
 
     trap.step(112, [&] { pointer_.setBusy(true); });
-    // The chosen folder gets a separator even when it ends in one (a root); the items are normalised below.
-    QStringList folders{folder + separator()};
     files::WalkServices services{messages_, yielder_, config_};
-    trap.step(116, [&] { files::GetSubDirectories2016(folders, true, services); });
-
-    const QString pattern = QStringLiteral("*.") + extension;
-    for (const QString &entry : std::as_const(folders)) {
-        const QString dir = entry.chopped(1);
-        QStringList names, undecodable;
-        trap.step(122, [&] { names = files::GetFilesInFolder(dir, pattern, &undecodable); });
-        files::reportUndecodableNames(messages_, dir, undecodable, "a file");
-        for (const QString &name : std::as_const(names)) {
-            if (trap.test(124, [&] { return name.startsWith(QLatin1Char('~')); }))
-                continue; // a workbook's lock file
-            const QString full = dir + separator() + name;
-            if (trap.test(128, [&] { return !files::FileExists(full); }))
-                continue;
-            if (trap.test(130, [&] { return files::fileAttributes(full) == kHiddenArchive; }))
-                continue;
-            trap.step(132, [&] { list_->addItem(files::NormalizePath(full)); });
-        }
-    }
+    files::addFolderItems(folder, QStringLiteral("*.") + extension, services, trap,
+                          [this](const QString &item) { list_->addItem(item); });
     trap.step(134, [&] { pointer_.setBusy(false); });
 }
 
@@ -179,7 +157,7 @@ void FileListController::LoadSampleFiles()
             list_->addItem(entry);
     }
     if (dialogs_->askYesNo(window_, title(), texts::OpenSamplesQuestion))
-        dialogs_->openUrl(QUrl::fromLocalFile(files::sampleFolder(programFolder_) + separator()));
+        dialogs_->openUrl(QUrl::fromLocalFile(files::sampleFolder(sampleHome_) + separator()));
 }
 
 } // namespace veltrane::ui

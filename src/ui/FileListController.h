@@ -46,7 +46,7 @@ class FileListController : public QObject
     Q_OBJECT
 public:
     FileListController(QWidget *window, FileListWidget *list, MessageSink &messages, BusyPointer &pointer,
-                       Yielder &yielder, const AppConfig &config, const QString &programFolder,
+                       Yielder &yielder, const AppConfig &config, const QString &sampleHome,
                        QObject *parent = nullptr);
     ~FileListController() override;
 
@@ -70,7 +70,7 @@ private:
     BusyPointer &pointer_;
     Yielder &yielder_;
     AppConfig config_;
-    QString programFolder_;
+    QString sampleHome_; // the folder whose "Samples" the sample button adds from and offers to open
     files::Settings settings_;
     std::unique_ptr<ListDialogs> qtDialogs_;
     ListDialogs *dialogs_;

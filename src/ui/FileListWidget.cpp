@@ -2,6 +2,7 @@
 #include "FileListWidget.h"
 
 #include "files/AddFolder.h"
+#include "host/ErrorTrap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +18,12 @@ namespace veltrane::ui {
 
 namespace {
 
-// Above this screen row a drag scrolls the list up, below the second one down.
-constexpr int kScrollUpBelowY = 305;
-constexpr int kScrollDownAboveY = 364;
+// A drag scrolls the list up while the pointer is less than this far below the list's top, down while it is more
+// than the second distance below it. The rows were once fixed on the screen for the window centred on a 768-row
+// screen, where the list's top stands at row 223 (rows 305 and 364); measured from the list they hold wherever the
+// window stands.
+constexpr int kScrollUpAboveOffset = 305 - 223;
+constexpr int kScrollDownBelowOffset = 364 - 223;
 
 class QuietMessages : public MessageSink
 {
@@ -143,6 +147,7 @@ bool FileListWidget::offersFiles(const QMimeData *data)
 void FileListWidget::addDroppedPaths(const QStringList &paths)
 {
     files::WalkServices services{*messages_, *yielder_, config_};
+    ErrorTrap trap(locationTag("Form1", "ListView1_OLEDragDrop"), *messages_, config_);
     for (const QString &path : paths) {
         // A path that vanished before the drop arrived is neither a file nor a folder: it adds nothing.
         if (files::fileAttributes(path) < 0)
@@ -151,14 +156,9 @@ void FileListWidget::addDroppedPaths(const QStringList &paths)
             addItem(path);
             continue;
         }
-        // Every file below the folder, whatever its extension. A failure in one folder costs that folder only;
-        // drops report nothing of their own (the walk reports its own errors).
-        try {
-            const QStringList found = files::collectFolderItems(path, QStringLiteral("*.*"), services);
-            for (const QString &file : found)
-                addItem(file);
-        } catch (...) {
-        }
+        // Every file below the folder, whatever its extension, by the same rules as the folder import.
+        files::addFolderItems(path, QStringLiteral("*.*"), services, trap,
+                              [this](const QString &item) { addItem(item); });
     }
 }
 
@@ -211,12 +211,12 @@ void FileListWidget::mouseMoveEvent(QMouseEvent *event)
     setCurrentItem(under);
     dragged_ = QPersistentModelIndex(indexFromItem(under));
 
-    // Near the top or the bottom of the screen the list scrolls to show the neighbour in that direction.
-    const double screenY = event->globalPosition().y();
-    if (screenY < kScrollUpBelowY) {
+    // Near the list's top or its bottom it scrolls to show the neighbour in that direction.
+    const double offset = event->globalPosition().y() - mapToGlobal(QPoint(0, 0)).y();
+    if (offset < kScrollUpAboveOffset) {
         if (QTreeWidgetItem *before = itemAbove(under))
             scrollToItem(before);
-    } else if (screenY > kScrollDownAboveY) {
+    } else if (offset > kScrollDownBelowOffset) {
         if (QTreeWidgetItem *after = itemBelow(under))
             scrollToItem(after);
     }

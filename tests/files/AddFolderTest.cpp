@@ -1,23 +1,24 @@
 // The folder walk, the file listing and the path operations, on real folder trees in a temporary folder.
 #include "files/AddFolder.h"
 
+#include "support/OrdinaryUser.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <grp.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace veltrane;
 using namespace veltrane::files;
+using veltrane::testing::asOrdinaryUser;
 
 namespace {
 
@@ -170,22 +171,6 @@ TEST_F(FolderTree, RootIsSearchedAndKeepsItsDoubledSeparator)
     for (qsizetype i = 1; i < walked.size(); ++i)
         EXPECT_TRUE(walked[i].startsWith("//") && walked[i].endsWith("/")) << walked[i].toStdString();
     EXPECT_EQ(NormalizePath(walked[1]).left(2).count(u'/'), 1);
-}
-
-// Runs check as an ordinary user: in a child process that gives up root for nobody when the tests run as root (as
-// in CI), so permissions apply; the result is the child's exit status.
-bool asOrdinaryUser(const std::function<bool()> &check)
-{
-    if (::geteuid() != 0)
-        return check();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(dropped && check() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(FolderTree, UnreadableFolderIsRemovedQuietlyAndTheRestIsWalked)
