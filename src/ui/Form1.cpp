@@ -8,6 +8,7 @@
 
 #include "batch/BatchRun.h"
 #include "engine/LeadingNumber.h"
+#include "files/Samples.h"
 #include "host/Error.h"
 #include "host/ErrorTrap.h"
 #include "host/IsInstalled.h"
@@ -183,8 +184,9 @@ void Form1::buildControls()
     ListView1->setFocus(Qt::OtherFocusReason);
 
     ListView1->setWalkServices(*messages_, *this, services_.config);
-    controller_ = new FileListController(this, ListView1, *messages_, *this, *this, services_.config,
-                                         services_.programFolder, this);
+    const QString sampleHome = services_.sampleHome.isEmpty() ? services_.programFolder : services_.sampleHome;
+    controller_ = new FileListController(this, ListView1, *messages_, importPointer_, *this, services_.config,
+                                         sampleHome, this);
     connect(PushButton1, &QPushButton::clicked, controller_, &FileListController::PushButton1_Click);
     connect(PushButton3, &QPushButton::clicked, controller_, &FileListController::PushButton3_Click);
     connect(PushButton5, &QPushButton::clicked, controller_, &FileListController::PushButton5_Click);
@@ -223,9 +225,10 @@ bool Form1::Form_Load()
         if (services_.recordSampleFiles)
             services_.recordSampleFiles();
     };
-    if (trap.test(108, [&] { return settings_.read(files::keys::Snapshot, QString()).isEmpty(); }))
+    // Recorded at the first start, and again when none of the recorded samples is there any more.
+    if (trap.test(108, [&] { return files::sampleRecordOutdated(settings_); }))
         trap.step(108, recordSamples);
-    if (trap.test(124, [&] { return settings_.read(files::keys::Snapshot, QString()).isEmpty(); }))
+    if (trap.test(124, [&] { return files::sampleRecordOutdated(settings_); }))
         trap.step(124, recordSamples);
     trap.step(126, [&] { setWindowTitle(QString::fromStdString(services_.productName)); });
     trap.step(126, [&] { setWindowIcon(programIcon()); });
@@ -315,7 +318,19 @@ void Form1::setPointer(Pointer pointer)
 
 void Form1::setBusy(bool busy)
 {
-    setPointer(busy ? Pointer::Busy : Pointer::Default);
+    runBusy_ = busy;
+    showBusy();
+}
+
+void Form1::ImportPointer::setBusy(bool busy)
+{
+    form_.importBusy_ = busy;
+    form_.showBusy();
+}
+
+void Form1::showBusy()
+{
+    setPointer(isBusy() ? Pointer::Busy : Pointer::Default);
 }
 
 void Form1::hover(Pointer pointer)

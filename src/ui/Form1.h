@@ -43,7 +43,8 @@ inline const QString kListViewTip = QStringLiteral(
 // What the window is built with. Every member has a sound default; the program and the tests set what they need.
 struct Form1Services
 {
-    QString programFolder;                    // the folder of the executable; the files beside the program
+    QString programFolder;                    // the program's data: drag.ico, HAND-M.CUR, the skin x/o.cjs
+    QString sampleHome;                       // the folder whose "Samples" are the user's; programFolder when empty
     AppConfig config{};                       // support and vendor page addresses
     std::string productName{kProductName};    // caption and the source of the application title
     // The spreadsheet host, given the window's range prompt and observer; the embedded workbook engine by default.
@@ -75,9 +76,11 @@ public:
     bool Form_Load();
     void showCentred();
 
-    // Busy pointer.
+    // Busy pointer. A run and a folder import hold it each on its own: it shows while either holds it, so the end of
+    // one does not release the other. The window itself is the run's hold; importPointer() is the import's.
     void setBusy(bool busy) override;
-    bool isBusy() const override { return pointer_ == Pointer::Busy; }
+    bool isBusy() const override { return runBusy_ || importBusy_; }
+    BusyPointer &importPointer() { return importPointer_; }
     Pointer pointer() const { return pointer_; }
     QCursor customCursor() const { return customCursor_; }
     bool hasHandCursor() const { return handCursorLoaded_; }
@@ -149,7 +152,22 @@ private:
     std::unique_ptr<batch::BatchRun> run_;
     FileListController *controller_ = nullptr;
 
+    class ImportPointer : public BusyPointer
+    {
+    public:
+        explicit ImportPointer(Form1 &form) : form_(form) {}
+        void setBusy(bool busy) override;
+        bool isBusy() const override { return form_.isBusy(); }
+
+    private:
+        Form1 &form_;
+    };
+    void showBusy();
+
     Pointer pointer_ = Pointer::Default;
+    bool runBusy_ = false;
+    bool importBusy_ = false;
+    ImportPointer importPointer_{*this};
     QCursor customCursor_{Qt::ArrowCursor};
     bool handCursorLoaded_ = false;
     bool skinned_ = false;

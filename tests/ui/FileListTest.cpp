@@ -64,13 +64,15 @@ QPoint rowCenter(const FileListWidget &list, int row)
 }
 
 // A mouse event on the list's viewport; screenY is the pointer's row on the screen, which the scrolling rule reads.
-void mouse(FileListWidget &list, QEvent::Type type, QPoint at, int screenY = 330,
+// belowListTop: the pointer's screen row counted from the list's top on the screen (the drag scrolls nothing from
+// 82 to 141).
+void mouse(FileListWidget &list, QEvent::Type type, QPoint at, int belowListTop = 110,
            Qt::MouseButton button = Qt::LeftButton)
 {
     Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     if (type == QEvent::MouseMove && !list.buttonHeld())
         held = Qt::NoButton;
-    const QPointF screen(list.viewport()->mapToGlobal(at).x(), screenY);
+    const QPointF screen(list.viewport()->mapToGlobal(at).x(), list.mapToGlobal(QPoint(0, 0)).y() + belowListTop);
     QMouseEvent event(type, QPointF(at), screen, type == QEvent::MouseMove ? Qt::NoButton : button, held,
                       Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &event);
@@ -308,25 +310,30 @@ private slots:
             QCOMPARE(list.indexOfTopLevelItem(list.currentItem()) + 1, selected);
     }
 
-    // While dragging, a pointer high on the screen shows the item before, low on the screen the item after; from
-    // row 305 to row 364 nothing scrolls.
+    // While dragging, a pointer high in the list shows the item before, low in the list the item after; from 82 to
+    // 141 rows below the list's top nothing scrolls, wherever the window stands on the screen.
     void reorderScrolls_data()
     {
+        QTest::addColumn<int>("windowTop");
         QTest::addColumn<bool>("towardsTop");
-        QTest::addColumn<int>("screenY");
+        QTest::addColumn<int>("belowListTop");
         QTest::addColumn<int>("direction");
-        QTest::newRow("down, 365") << false << 365 << 1;
-        QTest::newRow("down, 364") << false << 364 << 0;
-        QTest::newRow("down, pointer high") << false << 100 << 0;
-        QTest::newRow("up, 304") << true << 304 << -1;
-        QTest::newRow("up, 305") << true << 305 << 0;
-        QTest::newRow("up, pointer low") << true << 500 << 0;
+        for (int windowTop : {0, 620}) {
+            const QByteArray where = windowTop == 0 ? "window at the top" : "window low on the screen";
+            QTest::newRow(where + ", down, 142") << windowTop << false << 142 << 1;
+            QTest::newRow(where + ", down, 141") << windowTop << false << 141 << 0;
+            QTest::newRow(where + ", down, pointer high") << windowTop << false << 20 << 0;
+            QTest::newRow(where + ", up, 81") << windowTop << true << 81 << -1;
+            QTest::newRow(where + ", up, 82") << windowTop << true << 82 << 0;
+            QTest::newRow(where + ", up, pointer low") << windowTop << true << 300 << 0;
+        }
     }
 
     void reorderScrolls()
     {
+        QFETCH(int, windowTop);
         QFETCH(bool, towardsTop);
-        QFETCH(int, screenY);
+        QFETCH(int, belowListTop);
         QFETCH(int, direction);
 
         FileListWidget &list = *list_;
@@ -342,11 +349,12 @@ private slots:
         QVERIFY(bottom > top);
         const int before = list.verticalScrollBar()->value();
 
+        list.move(list.x(), windowTop);
         const int from = towardsTop ? bottom : top;
         const int to = towardsTop ? top : bottom;
-        mouse(list, QEvent::MouseButtonPress, rowCenter(list, from), screenY);
-        mouse(list, QEvent::MouseMove, rowCenter(list, to), screenY);
-        mouse(list, QEvent::MouseButtonRelease, rowCenter(list, to), screenY);
+        mouse(list, QEvent::MouseButtonPress, rowCenter(list, from), belowListTop);
+        mouse(list, QEvent::MouseMove, rowCenter(list, to), belowListTop);
+        mouse(list, QEvent::MouseButtonRelease, rowCenter(list, to), belowListTop);
 
         QCOMPARE(list.item(to), QStringLiteral("item %1").arg(from)); // the drag itself happened
         const int after = list.verticalScrollBar()->value();

@@ -1,12 +1,15 @@
 // The main window: start-up sequence and its reports, stored texts, the percentage check, Help, the title rule,
 // hover pointers, closing, and "Start Comparing" against a small in-memory host.
+#include "ListTestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "ui/FileListController.h"
 #include "ui/FileListWidget.h"
 #include "ui/Form1.h"
 #include "ui/Main.h"
 #include "ui/WindowMessages.h"
 
+#include "files/Samples.h"
 #include "files/Settings.h"
 #include "host/IsInstalled.h"
 
@@ -141,6 +144,14 @@ class Form1Test : public QObject
         return form;
     }
 
+    // Makes a sample file and records it as the only sample.
+    void recordSample(const QString &name)
+    {
+        const QString path = programFolder_->filePath(QStringLiteral("Samples/") + name);
+        writeFile(path, QByteArray());
+        files::Settings().write(files::keys::Snapshot, files::ScrambleText(path, files::kScrambleKey));
+    }
+
 private slots:
     void init()
     {
@@ -167,7 +178,7 @@ private slots:
 
     void firstStartOnEmptySettings()
     {
-        recordHook_ = [] { files::Settings().write(files::keys::Snapshot, QStringLiteral("recorded")); };
+        recordHook_ = [this] { recordSample(QStringLiteral("one.xlsx")); };
         auto form = makeForm();
         QVERIFY(form->Form_Load());
         QVERIFY(messages_.shown.isEmpty());
@@ -199,6 +210,21 @@ private slots:
         QCOMPARE(recorded_, 1);
     }
 
+    // A record none of whose samples is there any more (the samples' folder moved) is made again at the start; one
+    // with a sample left is kept.
+    void outdatedSampleRecordIsMadeAgain()
+    {
+        recordSample(QStringLiteral("one.xlsx"));
+        recordHook_ = [this] { recordSample(QStringLiteral("two.xlsx")); };
+        QVERIFY(QFile::remove(programFolder_->filePath(QStringLiteral("Samples/one.xlsx"))));
+        auto form = makeForm();
+        QVERIFY(form->Form_Load());
+        QCOMPARE(recorded_, 1);
+        QCOMPARE(files::recordedSampleFiles(files::Settings()),
+                 QStringList{programFolder_->filePath(QStringLiteral("Samples/two.xlsx"))});
+        QVERIFY(messages_.shown.isEmpty());
+    }
+
     void recordingThatLeavesSnapshotEmptyRunsTwicePerStart()
     {
         auto form = makeForm();
@@ -212,7 +238,7 @@ private slots:
         files::Settings settings;
         settings.write(files::keys::Option, kModeTwoRanges);
         settings.write(files::keys::Percentage, QStringLiteral("abc"));
-        settings.write(files::keys::Snapshot, QStringLiteral("x"));
+        recordSample(QStringLiteral("one.xlsx"));
         auto form = makeForm();
         QVERIFY(form->Form_Load());
         QCOMPARE(form->Combo1->currentText(), kModeTwoRanges);
@@ -548,6 +574,43 @@ private slots:
         }
         form->setBusy(false);
         QVERIFY(!form->isBusy());
+    }
+
+    // A run and a folder import hold the busy state each on their own: an import that ends during a run leaves the
+    // list locked against removal until the run ends, and the other way round.
+    void busyStateHeldWhileARunOrAnImportGoes()
+    {
+        auto form = shownForm();
+        QVERIFY(form);
+        const QString folder = programFolder_->filePath(QStringLiteral("books"));
+        writeFile(folder + QStringLiteral("/a.xlsx"), QByteArray());
+        veltrane::testing::ScriptedListDialogs dialogs;
+        dialogs.extension = QStringLiteral("xl*");
+        dialogs.folder = folder;
+        form->fileListController()->setDialogs(&dialogs);
+
+        form->setBusy(true); // a run starts
+        form->fileListController()->PushButton5_Click();
+        QCOMPARE(form->ListView1->count(), 1);
+        QVERIFY(form->isBusy());
+        QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+        form->ListView1->clearList();
+        form->ListView1->setCurrentItem(form->ListView1->topLevelItem(0));
+        form->ListView1->removeSelected();
+        QCOMPARE(form->ListView1->count(), 1);
+        form->setBusy(false); // the run ends
+        QVERIFY(!form->isBusy());
+
+        form->importPointer().setBusy(true); // an import goes on while a run starts and ends
+        form->setBusy(true);
+        form->setBusy(false);
+        QVERIFY(form->isBusy());
+        form->importPointer().setBusy(false);
+        QVERIFY(!form->isBusy());
+        QCOMPARE(form->pointer(), Form1::Pointer::Default);
+        form->ListView1->clearList();
+        QCOMPARE(form->ListView1->count(), 0);
+        form->fileListController()->setDialogs(nullptr);
     }
 
     void closingEndsTheProgramAndClosesTheWorkbookWindows()
