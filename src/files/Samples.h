@@ -1,4 +1,4 @@
-// The sample workbooks beside the program: the scrambled list recorded in the settings, and its reading back.
+// The sample workbooks: the scrambled list recorded in the settings, and its reading back.
 #pragma once
 
 #include "Settings.h"
@@ -23,5 +23,9 @@ void RecordSampleFiles(Settings &settings, const QString &programFolder);
 
 // The recorded sample paths, in recorded order (empty when nothing is recorded).
 QStringList recordedSampleFiles(const Settings &settings);
+
+// True when the samples are to be recorded (again): nothing is recorded, or none of the recorded paths exists any
+// more (the samples' folder moved or was emptied).
+bool sampleRecordOutdated(const Settings &settings);
 
 } // namespace veltrane::files
