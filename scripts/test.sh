@@ -7,3 +7,4 @@ cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_TESTS=ON -
 cmake --build build-tests -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build-tests --output-on-failure -j"$(nproc)" --timeout 600
+scripts/package-check.sh build-tests
