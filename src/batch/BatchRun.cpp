@@ -2,12 +2,16 @@
 // saved and the instance told to quit. A file that cannot be opened is reported once and skipped.
 #include "BatchRun.h"
 
+#include "engine/Marks.h"
+
 #include "host/Error.h"
 #include "host/ErrorTrap.h"
 #include "host/IsInstalled.h"
 #include "host/Utf.h"
 
+#include <filesystem>
 #include <optional>
+#include <set>
 
 namespace veltrane::batch {
 
@@ -34,6 +38,62 @@ void warnUncalculatedFormulas(const BatchRunServices &s, const std::string &path
                         " as empty. To compare their values, open the workbook in a spreadsheet program, let it "
                         "calculate, save it, and run again.",
                     applicationTitle(), MessageIcon::Information, MessageButtons::Ok);
+}
+
+// Counts the pairs of one comparison and times its scoring, passing the progress on.
+class ComparisonMeter : public ProgressSink
+{
+public:
+    explicit ComparisonMeter(ProgressSink *next) : next_(next) {}
+    void fileStarted(int index, int count, const std::string &path) override
+    {
+        if (next_)
+            next_->fileStarted(index, count, path);
+    }
+    void pairsDone(std::uint64_t done, std::uint64_t total) override
+    {
+        if (!started_) {
+            started_ = true;
+            start_ = std::chrono::steady_clock::now();
+        }
+        total_ = total;
+        if (next_)
+            next_->pairsDone(done, total);
+    }
+    void fileFinished(int index, int count) override
+    {
+        if (next_)
+            next_->fileFinished(index, count);
+    }
+    std::uint64_t pairs() const { return total_; }
+    double seconds() const
+    {
+        return started_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() : 0.0;
+    }
+
+private:
+    ProgressSink *next_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::uint64_t total_ = 0;
+};
+
+// A name in folder for a copy of the workbook at path that is neither there nor taken earlier in this run.
+std::string copyTarget(const std::string &folder, const std::string &path, std::set<std::string> &taken)
+{
+    namespace fs = std::filesystem;
+    const fs::path name = fs::path(path).filename();
+    for (int n = 1;; ++n) {
+        fs::path candidate = fs::path(folder) / name;
+        if (n > 1)
+            candidate = fs::path(folder) /
+                        (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(candidate, error)) && !taken.count(candidate.string())) {
+            taken.insert(candidate.string());
+            return candidate.string();
+        }
+    }
 }
 
 } // namespace
@@ -70,8 +130,13 @@ void BatchRun::PushButton2_Click(FileList &files)
         return;
     }
 
-    const engine::CompareServices compare{s.messages, s.pointer,  s.texts,     s.yielder,       s.config,   s.jobs,
-                                          s.progress, s.observer, s.algorithm, s.yieldInterval, &percentage};
+    ComparisonMeter meter(s.progress);
+    engine::MarkCollector collector(s.observer);
+    const engine::CompareServices compare{s.messages, s.pointer, s.texts,     s.yielder,       s.config,   s.jobs,
+                                          &meter,     &collector, s.algorithm, s.yieldInterval, &percentage};
+    // Copies into a folder leave the listed workbooks as they are: they are only read.
+    const bool readOnly = !s.save || !s.outDir.empty();
+    std::set<std::string> copies;
     s.pointer.setBusy(true); // 106
     // 108: the number of items is read once; items added during the run wait for the next one.
     for (int i = 1; i <= count; ++i) {
@@ -84,7 +149,7 @@ void BatchRun::PushButton2_Click(FileList &files)
         std::string refusal;
         const bool opened = trap.step(114, [&] {
             try {
-                app = host::OpenWorkbook(s.factory, path, !s.save); // a dry run changes nothing and claims nothing
+                app = host::OpenWorkbook(s.factory, path, readOnly); // a dry run changes nothing and claims nothing
             } catch (const Error &error) {
                 if (error.number() != errnum::FileAccess)
                     throw;
@@ -107,12 +172,31 @@ void BatchRun::PushButton2_Click(FileList &files)
         });
         warnUncalculatedFormulas(s, path, workbook.get());
         s.pointer.setBusy(true); // 120
-        trap.step(122, [&] { engine::CreateFuzzyCompare(*app, compare); });
-        if (s.save)
+        meter = ComparisonMeter(s.progress);
+        collector.take();
+        host::WorkbookMarks marks;
+        bool keep = true;
+        trap.step(122, [&] {
+            marks.mode = s.texts.modeText();
+            marks.comparedAt = engine::utcTimestamp();
+            engine::CreateFuzzyCompare(*app, compare);
+            marks.percentage = percentage.hundredths();
+            marks.pairsCompared = meter.pairs();
+            marks.seconds = meter.seconds();
+            marks.cells = collector.take();
+            if (s.results && workbook)
+                keep = s.results->compared(path, *workbook, marks);
+        });
+        if (s.save && keep)
             trap.step(124, [&] {
                 if (!workbook)
                     throw objectNotSetError();
-                workbook->save();
+                if (!marks.cells.empty())
+                    workbook->recordMarks(marks);
+                if (s.outDir.empty())
+                    workbook->save();
+                else if (!marks.cells.empty())
+                    workbook->saveCopyAs(copyTarget(s.outDir, path, copies));
             });
         trap.step(126, [&] { app->quit(); });
         if (s.progress)

@@ -21,6 +21,16 @@ public:
     virtual std::string item(int index) = 0; // from 1
 };
 
+// Told of each workbook's comparison before it is saved.
+class WorkbookResults
+{
+public:
+    virtual ~WorkbookResults() = default;
+    // What the comparison of the workbook at path marked. Returns false to keep the workbook from being saved (its
+    // marks are discarded with it).
+    virtual bool compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks) = 0;
+};
+
 // What the run and the comparison need from the front end.
 struct BatchRunServices
 {
@@ -34,6 +44,10 @@ struct BatchRunServices
     unsigned jobs = 0;                           // scoring threads; 0 = one per core
     engine::CompareObserver *observer = nullptr; // told of every cell the comparison marks
     bool save = true;                            // false: the workbooks are compared but not saved
+    // When set, the listed workbooks are opened read-only and each one with marks is written as a copy into this
+    // folder (same name; a name already there or already written gets " (2)", " (3)" ... before its extension).
+    std::string outDir;
+    WorkbookResults *results = nullptr;          // told of each comparison; may keep a workbook from being saved
     engine::CompareAlgorithm algorithm = engine::CompareAlgorithm::Fast;
     std::chrono::milliseconds yieldInterval{20};
 };

@@ -402,12 +402,15 @@ public:
         return noFill;
     }
 
-    void highlight(int line, const CellRef &ref, const Side &side, std::size_t k)
+    // Marks cell k of side, matched by cell p of partnerSide.
+    void highlight(int line, const CellRef &ref, const Side &side, std::size_t k, const Side &partnerSide,
+                   std::size_t p)
     {
         if (highlightTrapped(trap, line, ref, colours.border, colours.fill)) {
             if (!states.hostRead(side.ids[k]))
                 states.setFill(side.ids[k], colours.fill);
-            notifyMark(in_.services.observer, ref, side.cells.texts[k], colours.fill, colours.border, group, false);
+            notifyMark(in_.services.observer, ref, side.cells.texts[k], colours.fill, colours.border, group, false,
+                       {&partnerSide.range, partnerSide.cells.addresses[p], partnerSide.cells.texts[p]});
         }
         flag = true;
     }
@@ -554,10 +557,10 @@ void fastWithin(PairLoopInput &in)
             CellRef ref;
             walk.trap.step(L.splitJ, [&] { checkAddress(cells.addresses[j]); });
             if (walk.testNoFill(L.testJ, ref, side, j))
-                walk.highlight(L.blockJ, ref, side, j);
+                walk.highlight(L.blockJ, ref, side, j, side, i);
             walk.trap.step(L.splitI, [&] { checkAddress(cells.addresses[i]); });
             if (walk.testNoFill(L.testI, ref, side, i))
-                walk.highlight(L.blockI, ref, side, i);
+                walk.highlight(L.blockI, ref, side, i, side, j);
         };
         // The long pairs go in their places among the matches.
         std::size_t nextLong = 0;
@@ -688,7 +691,7 @@ void fastBetween(PairLoopInput &in)
             CellRef ref2, ref1;
             walk.trap.step(L.splitJ, [&] { checkAddress(cells2.addresses[j]); });
             if (walk.testNoFill(L.testJ, ref2, side2, j)) {
-                walk.highlight(L.blockJ, ref2, side2, j);
+                walk.highlight(L.blockJ, ref2, side2, j, side1, i);
             } else {
                 walk.trap.step(L.splitCopy, [&] { checkAddress(cells1.addresses[i]); });
                 ref1 = fetchCell(in.range1, cells1.addresses[i]);
@@ -700,12 +703,13 @@ void fastBetween(PairLoopInput &in)
                     })) {
                     if (!walk.states.hostRead(id1))
                         walk.states.setFill(id1, copied);
-                    notifyMark(in.services.observer, ref1, text, copied, 0, walk.group, true);
+                    notifyMark(in.services.observer, ref1, text, copied, 0, walk.group, true,
+                               {in.range2, cells2.addresses[j], cells2.texts[j]});
                 }
             }
             walk.trap.step(L.splitI, [&] { checkAddress(cells1.addresses[i]); });
             if (walk.testNoFill(L.testI, ref1, side1, i))
-                walk.highlight(L.blockI, ref1, side1, i);
+                walk.highlight(L.blockI, ref1, side1, i, side2, j);
         };
         std::size_t nextLong = 0;
         auto longPairsBefore = [&](std::size_t limit) {

@@ -128,11 +128,11 @@ bool YieldClock::yieldIfDue()
 }
 
 void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
-                int group, bool recoloured)
+                int group, bool recoloured, const MarkPartner &partner)
 {
     if (!observer || !cell.cell)
         return;
-    observer->cellMarked(CellMark{*cell.cell, text, fill, border, group, recoloured});
+    observer->cellMarked(CellMark{*cell.cell, text, fill, border, group, recoloured, partner});
 }
 
 } // namespace veltrane::engine::detail

@@ -78,7 +78,7 @@ private:
 
 // Tells the observer, if any, that a cell was marked.
 void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
-                int group, bool recoloured);
+                int group, bool recoloured, const MarkPartner &partner);
 
 // The pair loops after the ranges are collected. Both give the same writes, reports and yields.
 struct PairLoopInput

@@ -54,13 +54,15 @@ void straightforwardWithin(PairLoopInput &in)
             trap.step(L.splitJ, [&] { checkAddress(addresses[j]); });
             if (testNoFill(trap, L.testJ, cell, in.range1, addresses[j])) {
                 if (highlightTrapped(trap, L.blockJ, cell, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell, texts[j], colours.fill, colours.border, group, false);
+                    notifyMark(in.services.observer, cell, texts[j], colours.fill, colours.border, group, false,
+                               {&in.range1, addresses[i], texts[i]});
                 flag = true;
             }
             trap.step(L.splitI, [&] { checkAddress(addresses[i]); });
             if (testNoFill(trap, L.testI, cell, in.range1, addresses[i])) {
                 if (highlightTrapped(trap, L.blockI, cell, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell, texts[i], colours.fill, colours.border, group, false);
+                    notifyMark(in.services.observer, cell, texts[i], colours.fill, colours.border, group, false,
+                               {&in.range1, addresses[j], texts[j]});
                 flag = true;
             }
         }
@@ -94,7 +96,8 @@ void straightforwardBetween(PairLoopInput &in)
             trap.step(L.splitJ, [&] { checkAddress(addresses2[j]); });
             if (testNoFill(trap, L.testJ, cell2, *in.range2, addresses2[j])) {
                 if (highlightTrapped(trap, L.blockJ, cell2, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell2, texts2[j], colours.fill, colours.border, group, false);
+                    notifyMark(in.services.observer, cell2, texts2[j], colours.fill, colours.border, group, false,
+                               {&in.range1, addresses1[i], texts1[i]});
                 flag = true;
             } else {
                 trap.step(L.splitCopy, [&] { checkAddress(addresses1[i]); });
@@ -104,12 +107,14 @@ void straightforwardBetween(PairLoopInput &in)
                         copied = cell2.get().interiorColorIndex();
                         cell1.get().setInteriorColorIndex(copied);
                     }))
-                    notifyMark(in.services.observer, cell1, texts1[i], copied, 0, group, true);
+                    notifyMark(in.services.observer, cell1, texts1[i], copied, 0, group, true,
+                               {in.range2, addresses2[j], texts2[j]});
             }
             trap.step(L.splitI, [&] { checkAddress(addresses1[i]); });
             if (testNoFill(trap, L.testI, cell1, in.range1, addresses1[i])) {
                 if (highlightTrapped(trap, L.blockI, cell1, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell1, texts1[i], colours.fill, colours.border, group, false);
+                    notifyMark(in.services.observer, cell1, texts1[i], colours.fill, colours.border, group, false,
+                               {in.range2, addresses2[j], texts2[j]});
                 flag = true;
             }
         }

@@ -41,6 +41,14 @@ struct CellAddress
     std::string text() const; // "12;3"
 };
 
+// The other cell of the pair that marked a cell.
+struct MarkPartner
+{
+    host::Range *range = nullptr; // the range it was collected from
+    CellAddress address;
+    std::u16string_view text;
+};
+
 // One cell marked by the comparison, told to an observer after its writes were made.
 struct CellMark
 {
@@ -48,8 +56,9 @@ struct CellMark
     std::u16string_view text;
     int fillColor = 0;
     int borderColor = 0; // 0 when the cell was only recoloured (a fill copied from its partner, no frame)
-    int group = 0;       // 1 for the first group of the call
+    int group = 0;       // the group being formed when it was marked, 1 for the first of the call
     bool recoloured = false;
+    MarkPartner partner;
 };
 
 class CompareObserver

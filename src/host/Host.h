@@ -2,6 +2,8 @@
 // engine implements them today; a host driving the spreadsheet application itself can implement them later.
 #pragma once
 
+#include "Marks.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +109,13 @@ class Workbook
 public:
     virtual ~Workbook() = default;
     virtual void save() = 0;
+    // Writes the workbook with its changes to a new file at path (never over an existing one); the file it was
+    // opened from stays as it was. A host without copies throws veltrane::Error.
+    virtual void saveCopyAs(const std::string &path);
+    // Keeps a record of what a comparison marked inside the workbook, written with the next save or copy: for each
+    // cell its look before and the look it was given, its group, partner and score, with the comparison's mode,
+    // percentage and time. Records of earlier runs stay. A host that cannot keep one ignores it.
+    virtual void recordMarks(const WorkbookMarks &) {}
     virtual std::string fullName() = 0; // the path it was opened from
     virtual WorkbookView *view() { return nullptr; }
     // A host that calculates its formulas itself has none.

@@ -1,6 +1,7 @@
 // The range comparison on the in-memory host: the worked cases, the colour sequence, the prompts and the reports,
 // each run through the plain pair loops and the fast ones.
 #include "engine/FuzzyCompare.h"
+#include "engine/Marks.h"
 
 #include "host/Error.h"
 #include "support/CompareHarness.h"
@@ -290,6 +291,45 @@ TEST_P(FuzzyCompare, TextsTooLongToScoreAreReportedAndDoNotMatch)
     EXPECT_EQ(h.messages.reportLines(), (std::vector<int>{138, 138}));
     EXPECT_NE(h.messages.messages[0].text.find("Overflow"), std::string::npos);
     EXPECT_EQ(h.world.writes, concat({highlightWrites(s1, 4, 1, 4, 3), highlightWrites(s1, 3, 1, 4, 3)}));
+}
+
+// What the collector makes of the marks: each cell with the pair that marked it and the pair's score. A recoloured
+// cell carries the group of the partner whose fill it took, or none when that fill was there before the run.
+TEST_P(FuzzyCompare, MarksCarryTheirPartnerScoreAndGroup)
+{
+    using Row = std::tuple<std::string, int, std::string, int, int, int, bool>; // cell, group, partner, score, ...
+    auto rows = [](const std::vector<engine::MarkedCell> &cells) {
+        std::vector<Row> out;
+        for (const auto &c : cells) {
+            EXPECT_EQ(c.sheet, u"Sheet1");
+            EXPECT_EQ(c.partnerSheet, u"Sheet1");
+            out.emplace_back(c.cell, c.group, c.partnerCell, c.score, c.fillColor, c.borderColor, c.recoloured);
+        }
+        return out;
+    };
+
+    engine::MarkCollector within;
+    h.observer = &within;
+    h.world.putColumn(h.kBook, s1, 1, 1, {u"apple", u"apple", u"aple", u"pear"});
+    h.runWithin(u"A1:A4");
+    EXPECT_EQ(rows(within.cells()), (std::vector<Row>{{"A2", 1, "A1", 100, 3, 4, false},
+                                                      {"A1", 1, "A2", 100, 3, 4, false},
+                                                      {"A3", 1, "A1", 89, 3, 4, false}}));
+
+    CompareHarness between;
+    between.algorithm = GetParam();
+    engine::MarkCollector collector;
+    between.observer = &collector;
+    between.world.putColumn(between.kBook, s1, 1, 1, {u"apple", u"kiwi", u"kiwis", u"pears"});
+    between.world.putColumn(between.kBook, s1, 1, 2, {u"apple", u"kiwi", u"pear"});
+    between.cell(s1, 3, 2)->fill = 7;
+    between.runBetween(u"A1:A4", u"B1:B3");
+    EXPECT_EQ(rows(collector.cells()), (std::vector<Row>{{"B1", 1, "A1", 100, 3, 4, false},
+                                                         {"A1", 1, "B1", 100, 3, 4, false},
+                                                         {"B2", 2, "A2", 100, 5, 4, false},
+                                                         {"A2", 2, "B2", 100, 5, 4, false},
+                                                         {"A3", 2, "B2", 89, 5, 0, true},
+                                                         {"A4", 0, "B3", 89, 7, 0, true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, FuzzyCompare,

@@ -220,21 +220,6 @@ std::int32_t columnNumber(std::u16string_view letters)
     return column <= kMaxColumns ? column : 0;
 }
 
-std::string columnLetters(std::int32_t column)
-{
-    if (column < 1 || column > kMaxColumns)
-        return {};
-    std::string letters;
-    while (column > 0) {
-        int digit = (column - 1) % 26;
-        letters.insert(letters.begin(), char('A' + digit));
-        column = (column - 1) / 26;
-    }
-    return letters;
-}
-
-std::string cellAddress(std::int32_t row, std::int32_t column) { return columnLetters(column) + std::to_string(row); }
-
 std::optional<std::pair<std::int32_t, std::int32_t>> parseCellAddress(std::u16string_view address)
 {
     std::size_t n = 0;

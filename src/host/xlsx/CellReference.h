@@ -1,6 +1,8 @@
 // A1 cell addresses and range references as a user types them in the range prompt.
 #pragma once
 
+#include "host/CellNames.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@
 namespace veltrane::xlsx {
 
 constexpr std::int32_t kMaxRows = 1048576;
-constexpr std::int32_t kMaxColumns = 16384; // XFD
+using host::kMaxColumns; // XFD
 
 // One rectangular area, rows and columns from 1, first <= last.
 struct AreaRef
@@ -21,8 +23,8 @@ struct AreaRef
 
 // "A" -> 1, "XFD" -> 16384; 0 for anything else.
 std::int32_t columnNumber(std::u16string_view letters);
-std::string columnLetters(std::int32_t column);
-std::string cellAddress(std::int32_t row, std::int32_t column); // "B7"
+using host::cellAddress;   // "B7"
+using host::columnLetters; // 1 -> "A"
 
 // A plain cell address as worksheets store it ("B7"); nothing for anything else.
 std::optional<std::pair<std::int32_t, std::int32_t>> parseCellAddress(std::u16string_view address);
