@@ -79,6 +79,7 @@ struct CellLook
 {
     std::u16string text;
     std::optional<std::uint32_t> fillRgb; // none when the cell has no fill
+    std::optional<std::uint32_t> fontRgb; // none when the text colour is automatic
     BorderLook left, top, bottom, right;
 };
 

@@ -177,6 +177,23 @@ TEST_F(XlsxEngineTest, FillsOfEveryKindReadAsColorIndexes)
     EXPECT_EQ(book.interiorColorIndex(0, 9, 9), host::xl::None);
 }
 
+// The window draws text light or dark on a fill only where the text colour is automatic.
+TEST_F(XlsxEngineTest, TextColourReadsAsNothingWhenAutomatic)
+{
+    WorkbookParts parts = smallWorkbook("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\" s=\"4\"/><c r=\"C1\" s=\"5\"/>"
+                                        "<c r=\"D1\" s=\"6\"/></row>");
+    std::string &styles = parts["xl/styles.xml"];
+    auto replace = [&](const std::string &from, const std::string &to) { styles.replace(styles.find(from), from.size(), to); };
+    replace("</fonts>", "<font><color rgb=\"FFFF0000\"/></font><font><color auto=\"1\"/></font>"
+                        "<font><color indexed=\"64\"/></font></fonts>");
+    replace("</cellXfs>", "<xf fontId=\"2\"/><xf fontId=\"3\"/><xf fontId=\"4\"/></cellXfs>");
+    parts.write(folder.file("fonts.xlsx"));
+    Workbook book(folder.file("fonts.xlsx"));
+    ASSERT_EQ(book.look(0, 1, 2).fontRgb, 0xFF0000u);
+    for (int column : {1, 3, 4})
+        EXPECT_FALSE(book.look(0, 1, column).fontRgb.has_value()) << column;
+}
+
 TEST_F(XlsxEngineTest, HighlightWritesANewFormatThatKeepsEverythingElse)
 {
     WorkbookParts parts = smallWorkbook("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>2</v></c>"

@@ -230,6 +230,8 @@ Styles::Styles(const Package &package, const std::string &partName, const std::s
                 if (item.type() == pugi::node_element && localName(item.name()) == "numFmt")
                     numberFormats_[item.attribute("numFmtId").as_int(-1)] =
                         utf8ToUtf16(item.attribute("formatCode").value());
+        } else if (local == "fonts") {
+            collect(fonts_, "font");
         } else if (local == "fills") {
             fillsNode_ = section;
             collect(fills_, "fill");
@@ -323,6 +325,19 @@ std::optional<std::uint32_t> Styles::fillRgb(int xf, const FormatChange *change)
     if (pugi::xml_node gradient = childByLocalName(fill, "gradientFill"))
         return palette_.resolve(childByLocalName(childByLocalName(gradient, "stop"), "color")).value_or(0xFFFFFF);
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> Styles::fontRgb(int xf) const
+{
+    if (xf < 0 || static_cast<std::size_t>(xf) >= xfs_.size())
+        return std::nullopt;
+    const long long id = xfs_[static_cast<std::size_t>(xf)].attribute("fontId").as_llong(0);
+    if (id < 0 || id >= static_cast<long long>(fonts_.size()))
+        return std::nullopt;
+    const pugi::xml_node color = childByLocalName(fonts_[static_cast<std::size_t>(id)], "color");
+    if (color.attribute("indexed").as_int(-1) == 64)
+        return std::nullopt; // the system's text colour: automatic
+    return palette_.resolve(color);
 }
 
 pugi::xml_node Styles::edgeNode(pugi::xml_node border, Edge edge) const

@@ -69,6 +69,7 @@ public:
     // The effective look of a cell with cell format xf and a pending change (nullptr for none).
     int interiorColorIndex(int xf, const FormatChange *change);
     std::optional<std::uint32_t> fillRgb(int xf, const FormatChange *change);
+    std::optional<std::uint32_t> fontRgb(int xf) const; // the text colour; nothing when it is automatic
     EdgeState edge(int xf, const FormatChange *change, Edge edge); // colorIndex unset when the base colour holds
     host::BorderLook borderLook(int xf, const FormatChange *change, Edge edge);
 
@@ -99,6 +100,7 @@ private:
     Palette palette_;
     std::map<int, std::u16string> numberFormats_;
     std::vector<pugi::xml_node> xfs_;
+    std::vector<pugi::xml_node> fonts_;
     std::vector<pugi::xml_node> fills_;
     std::vector<pugi::xml_node> borders_;
     pugi::xml_node cellXfs_, fillsNode_, bordersNode_;

@@ -266,6 +266,7 @@ host::CellLook Workbook::look(int sheet, std::int32_t row, std::int32_t column)
     int xf = styles_->checkedXf(cells.storedXf(row, column, cell));
     const FormatChange *change = cells.pendingChange(row, column);
     look.fillRgb = styles_->fillRgb(xf, change);
+    look.fontRgb = styles_->fontRgb(xf);
     look.left = styles_->borderLook(xf, change, Edge::Left);
     look.top = styles_->borderLook(xf, change, Edge::Top);
     look.bottom = styles_->borderLook(xf, change, Edge::Bottom);
