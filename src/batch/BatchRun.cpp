@@ -195,8 +195,12 @@ void BatchRun::PushButton2_Click(FileList &files)
                     workbook->recordMarks(marks);
                 if (s.outDir.empty())
                     workbook->save();
-                else if (!marks.cells.empty())
-                    workbook->saveCopyAs(copyTarget(s.outDir, path, copies));
+                else if (!marks.cells.empty()) {
+                    const std::string copy = copyTarget(s.outDir, path, copies);
+                    workbook->saveCopyAs(copy);
+                    if (s.results)
+                        s.results->copied(path, copy);
+                }
             });
         trap.step(126, [&] { app->quit(); });
         if (s.progress)

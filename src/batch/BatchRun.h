@@ -29,6 +29,8 @@ public:
     // What the comparison of the workbook at path marked. Returns false to keep the workbook from being saved (its
     // marks are discarded with it).
     virtual bool compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks) = 0;
+    // The workbook at path was written as a copy (the run's output folder).
+    virtual void copied(const std::string & /*path*/, const std::string & /*copy*/) {}
 };
 
 // What the run and the comparison need from the front end.

@@ -6,6 +6,7 @@
 #include "engine/LeadingNumber.h"
 #include "files/AddFolder.h"
 #include "host/AppConfig.h"
+#include "host/ColourNames.h"
 #include "host/Error.h"
 #include "host/xlsx/CellReference.h"
 #include "host/xlsx/Utf.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -58,19 +60,20 @@ struct CompareOptions
     std::string report;
     std::string extension = "xl*";
     bool dryRun = false;
+    std::string outDir;
     unsigned jobs = 0;
     bool quiet = false;
     std::vector<std::string> workbooks;
 };
 
-// What the run tells the command line: the file in hand, failures, and the cells it marked.
+// What the run tells the command line: the file in hand, failures, and the cells each workbook's comparison marked.
 class CompareSession : public MessageSink,
                        public BusyPointer,
                        public ComparisonTexts,
                        public Yielder,
                        public ProgressSink,
                        public host::RangePrompt,
-                       public engine::CompareObserver
+                       public batch::WorkbookResults
 {
 public:
     CompareSession(const CompareOptions &options, CliContext &context) : options_(options), context_(context)
@@ -87,7 +90,7 @@ public:
     {
         clearProgress();
         if (title == "Application Error") {
-            failed_ = true;
+            fail();
             const std::size_t lineBreak = text.find("\r\n");
             const std::size_t supportLine = text.find("\r\r");
             const std::string description = text.substr(0, lineBreak);
@@ -100,12 +103,15 @@ public:
             context_.err << "\n";
         } else if (icon == MessageIcon::Warning) {
             // A workbook refused or left unchanged: it was not handled.
-            failed_ = true;
+            fail();
             context_.err << "veltrane-cli compare: " << (text.find(file_) == std::string::npos ? currentFile() : "")
                          << text << "\n";
         } else if (icon == MessageIcon::Information) {
             context_.err << "veltrane-cli compare: warning: " << text << "\n";
-        } else if (text != "Done." || !options_.quiet) {
+        } else if (text == "Done.") {
+            if (!options_.quiet)
+                context_.err << runSummary() << "\n" << text << "\n";
+        } else {
             context_.err << text << "\n";
         }
         return MessageResult::Ok;
@@ -131,13 +137,16 @@ public:
                 lastRejectedPrompt_ = prompt;
                 lastRejectedFile_ = file_;
             }
-            failed_ = true;
+            fail();
             return nullptr; // like a cancel: the workbook is left as it was
         }
     }
 
     void fileStarted(int index, int count, const std::string &path) override
     {
+        fileFailed_ = false;
+        fileCells_ = fileGroups_ = 0;
+        copy_.clear();
         file_ = path;
         fileIndex_ = index;
         fileCount_ = count;
@@ -149,40 +158,63 @@ public:
     void fileFinished(int, int) override
     {
         clearProgress();
+        ++workbooks_;
+        if (fileFailed_)
+            ++failedWorkbooks_;
+        totalCells_ += fileCells_;
+        totalGroups_ += fileGroups_;
+        if (!options_.quiet)
+            context_.err << fileSummary() << "\n";
         file_.clear();
     }
 
-    void cellMarked(const engine::CellMark &mark) override
+    // Each workbook's marks go into the report; the workbook is saved (or copied) as the run decides.
+    bool compared(const std::string &path, host::Workbook &, const host::WorkbookMarks &marks) override
     {
-        if (options_.report.empty())
-            return;
-        std::string sheet, address;
-        try {
-            sheet = xlsx::utf16ToUtf8(mark.cell.sheetName());
-            address = mark.cell.address();
-        } catch (const std::exception &) {
-            return;
+        std::set<std::pair<std::u16string, std::string>> cells;
+        for (const host::MarkedCell &mark : marks.cells) {
+            cells.emplace(mark.sheet, mark.cell);
+            if (!options_.report.empty())
+                addReportRow(path, mark);
         }
-        const std::string key = file_ + '\0' + sheet + '\0' + address;
+        fileCells_ = cells.size();
+        fileGroups_ = std::size_t(marks.groups());
+        return true;
+    }
+    void copied(const std::string &, const std::string &copy) override { copy_ = copy; }
+
+    // One row per cell: a cell marked again (recoloured) keeps its frame colour and takes the later fill, group,
+    // partner and score.
+    void addReportRow(const std::string &path, const host::MarkedCell &mark)
+    {
+        const std::string sheet = xlsx::utf16ToUtf8(mark.sheet);
+        const std::string key = path + '\0' + sheet + '\0' + mark.cell;
         auto [it, added] = rowOf_.emplace(key, rows_.size());
         if (added)
-            rows_.push_back({file_, sheet, address, xlsx::utf16ToUtf8(mark.text), 0, 0, 0});
+            rows_.push_back({path, sheet, mark.cell, xlsx::utf16ToUtf8(mark.text)});
         ReportRow &row = rows_[it->second];
         row.fill = mark.fillColor;
         if (!mark.recoloured)
-            row.border = mark.borderColor; // a recolour leaves the frame as it was
+            row.border = mark.borderColor;
         row.group = mark.group;
+        row.partner = mark.partnerCell.empty() ? std::string()
+                                               : xlsx::utf16ToUtf8(mark.partnerSheet) + "!" + mark.partnerCell;
+        row.score = mark.score;
     }
 
-    // One row per marked cell with its last fill, its frame colour (empty when it has none from this run) and the
-    // group that marked it last. Written whole or not at all: a temporary file beside it is renamed over it.
+    // One row per marked cell with its last fill, its frame colour (empty when it has none from this run), the group
+    // it belongs to (empty for a cell that took a fill that was there before the run), the other cell of the pair
+    // that marked it last and that pair's score in percent, and the colours' names. Written whole or not at all: a
+    // temporary file beside it is renamed over it.
     bool writeReport(const std::string &path) const
     {
-        std::string out = "file,sheet,cell,text,fill,border,group\r\n";
+        std::string out = "file,sheet,cell,text,fill,border,group,partner,score,fill name,border name\r\n";
         for (const ReportRow &row : rows_) {
             out += csvField(row.file) + ',' + csvField(row.sheet) + ',' + row.cell + ',' + csvField(row.text) + ',' +
                    std::to_string(row.fill) + ',' + (row.border ? std::to_string(row.border) : std::string()) + ',' +
-                   std::to_string(row.group) + "\r\n";
+                   (row.group ? std::to_string(row.group) : std::string()) + ',' + csvField(row.partner) + ',' +
+                   std::to_string(row.score) + ',' + csvField(host::colorIndexName(row.fill)) + ',' +
+                   csvField(host::colorIndexName(row.border)) + "\r\n";
         }
         std::error_code error;
         const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
@@ -197,8 +229,35 @@ private:
     struct ReportRow
     {
         std::string file, sheet, cell, text;
-        int fill, border, group;
+        int fill = 0, border = 0, group = 0;
+        std::string partner;
+        int score = 0;
     };
+
+    static std::string counted(std::size_t n, const char *one, const char *many)
+    {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    }
+    std::string fileSummary() const
+    {
+        if (fileFailed_)
+            return file_ + ": failed";
+        std::string line = file_ + ": " + counted(fileCells_, "cell", "cells") + " marked in " +
+                           counted(fileGroups_, "group", "groups");
+        if (options_.dryRun)
+            line += " (dry run: not saved)";
+        else if (!copy_.empty())
+            line += " (copy written to " + copy_ + ")";
+        else if (!options_.outDir.empty())
+            line += " (no copy: nothing marked)";
+        return line;
+    }
+    std::string runSummary() const
+    {
+        return counted(workbooks_, "workbook", "workbooks") + ": " + counted(totalCells_, "cell", "cells") +
+               " marked in " + counted(totalGroups_, "group", "groups") + ", " + std::to_string(failedWorkbooks_) +
+               " failed";
+    }
 
     static std::string csvField(const std::string &value)
     {
@@ -211,6 +270,12 @@ private:
             quoted.push_back(c);
         }
         return quoted + "\"";
+    }
+
+    void fail()
+    {
+        failed_ = true;
+        fileFailed_ = true;
     }
 
     std::string currentFile() const { return file_.empty() ? std::string() : file_ + ": "; }
@@ -258,6 +323,10 @@ private:
     std::string lastRejectedPrompt_, lastRejectedFile_;
     std::vector<ReportRow> rows_;
     std::unordered_map<std::string, std::size_t> rowOf_;
+    bool fileFailed_ = false;
+    std::size_t fileCells_ = 0, fileGroups_ = 0;
+    std::string copy_;
+    std::size_t workbooks_ = 0, failedWorkbooks_ = 0, totalCells_ = 0, totalGroups_ = 0;
 };
 
 class PathList : public batch::FileList
@@ -280,6 +349,10 @@ bool checkOptions(const CompareOptions &options, CliContext &context)
     }
     if (!engine::percentagePasses(xlsx::utf8ToUtf16(options.percent))) {
         context.err << "veltrane-cli compare: " << engine::kPercentageMessage << "\n";
+        return false;
+    }
+    if (!options.outDir.empty() && options.dryRun) {
+        context.err << "veltrane-cli compare: --out-dir writes copies; --dry-run writes nothing; choose one\n";
         return false;
     }
     if (options.mode == "between" && options.range2.empty()) {
@@ -340,6 +413,23 @@ bool checkReport(const std::string &report, const std::vector<std::string> &work
     return true;
 }
 
+// The folder for copies: made when missing; it must be a folder this user can write to.
+bool prepareOutDir(const std::string &folder, CliContext &context)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) {
+        context.err << "veltrane-cli compare: --out-dir " << folder << " is not a folder"
+                    << (error ? " (" + error.message() + ")" : std::string()) << "\n";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        context.err << "veltrane-cli compare: cannot write into --out-dir " << folder << "\n";
+        return false;
+    }
+    return true;
+}
+
 int runCompare(const CompareOptions &options, CliContext &context)
 {
     if (!checkOptions(options, context))
@@ -350,13 +440,16 @@ int runCompare(const CompareOptions &options, CliContext &context)
     batch::BatchRunServices services{factory, session, session, session, session};
     services.progress = &session;
     services.jobs = options.jobs;
-    services.observer = &session;
+    services.results = &session;
     services.save = !options.dryRun;
+    services.outDir = options.outDir;
     services.yieldInterval = std::chrono::milliseconds(1000);
     batch::BatchRun run(services);
     files::WalkServices walk{session, session, services.config};
     std::vector<std::string> workbooks = workbookPaths(options.workbooks, options.extension, walk);
     if (!options.report.empty() && !checkReport(options.report, workbooks, context))
+        return 2;
+    if (!options.outDir.empty() && !prepareOutDir(options.outDir, context))
         return 2;
     PathList list(std::move(workbooks));
     run.PushButton2_Click(list);
@@ -390,8 +483,13 @@ void addCompareCommand(CLI::App &app, CliContext &context)
     command->add_option("--range2", options->range2, "The second range (between mode)");
     command->add_option("--report", options->report,
                         "Write a CSV with one row per marked cell: file, sheet, cell, text, fill colour index, "
-                        "border colour index (empty for a fill copied from its partner), group number. Written whole "
-                        "at the end; it may not be a folder or one of the workbooks");
+                        "border colour index (empty for a fill copied from its partner), group number (empty for a "
+                        "fill copied from a cell filled before the run), partner (the other cell of the pair, "
+                        "Sheet!A1), score (percent), fill colour name, border colour name. Written whole at the end; "
+                        "it may not be a folder or one of the workbooks");
+    command->add_option("--out-dir", options->outDir,
+                        "Leave the workbooks as they are and write each one with marks as a copy into this folder "
+                        "(made when missing; same name, a name already there gets \" (2)\", \" (3)\" ...)");
     command->add_option("--ext", options->extension,
                         "Extension of the workbooks taken from a folder argument (default xl*)");
     command->add_flag("--dry-run", options->dryRun,
@@ -414,6 +512,8 @@ void addCompareCommand(CLI::App &app, CliContext &context)
         "is used; so is a range on a sheet protected against formatting. While a workbook is held, a lock file "
         "beside it tells LibreOffice and other runs. A workbook that changed on disk since it was opened is not "
         "written over. Formula cells without a stored result compare as empty, with a warning.\n"
+        "Without --quiet the run ends with one line per workbook (cells marked, groups; \"failed\" for one not "
+        "handled) and one for the run (workbooks, cells marked, groups, failed workbooks) before \"Done.\".\n"
         "Exit status: 0 when every workbook was handled, 1 when any step failed or a workbook was skipped, 2 for a "
         "usage error.");
     command->callback([options, &context] { context.exitCode = runCompare(*options, context); });

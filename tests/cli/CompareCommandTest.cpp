@@ -81,21 +81,23 @@ TEST(CompareCommand, MarksTheWorkbookAndReportsEveryMarkedCell)
     const std::string report = folder.path("marks.csv");
     const CliRun run = compare({"--range", "A1:A5", "--percent", "75", "--report", report, book});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "Done.\n");
+    EXPECT_EQ(run.err, book + ": 3 cells marked in 1 group\n1 workbook: 3 cells marked in 1 group, 0 failed\nDone.\n");
     EXPECT_EQ(savedMark(book, u"Sheet1", 2, 1), (SavedMark{3, 4}));
     EXPECT_EQ(savedMark(book, u"Sheet1", 4, 1), (SavedMark{None, 0}));
-    EXPECT_EQ(fileBytes(report), "file,sheet,cell,text,fill,border,group\r\n" + book + ",Sheet1,A2,apple,3,4,1\r\n" +
-                                     book + ",Sheet1,A1,apple,3,4,1\r\n" + book + ",Sheet1,A3,aple,3,4,1\r\n");
+    const std::string header = "file,sheet,cell,text,fill,border,group,partner,score,fill name,border name\r\n";
+    EXPECT_EQ(fileBytes(report), header + book + ",Sheet1,A2,apple,3,4,1,Sheet1!A1,100,Red,Bright Green\r\n" + book +
+                                     ",Sheet1,A1,apple,3,4,1,Sheet1!A2,100,Red,Bright Green\r\n" + book +
+                                     ",Sheet1,A3,aple,3,4,1,Sheet1!A1,89,Red,Bright Green\r\n");
 
-    // Between mode with a filled partner: the first-range cell is recoloured, its row has no border.
+    // Between mode with a filled partner: the first-range cell is recoloured, its row has no border, and it joins
+    // no group of the run (the fill was there before).
     const std::string two = folder.path("two.xlsx");
     writeWorkbook(two, {columnSheet(u"Sheet1", 1, {u"Ma, \"Jo\""}), columnSheet(u"Other", 2, {u"Ma, \"Jo\""}, {9})});
     const CliRun between =
         compare({"--mode", "between", "--range", "A1", "--range2", "Other!B1", "--quiet", "--report", report, two});
     EXPECT_EQ(between.exitCode, 0) << between.err;
     EXPECT_EQ(between.err, "");
-    EXPECT_EQ(fileBytes(report),
-              "file,sheet,cell,text,fill,border,group\r\n" + two + ",Sheet1,A1,\"Ma, \"\"Jo\"\"\",9,,1\r\n");
+    EXPECT_EQ(fileBytes(report), header + two + ",Sheet1,A1,\"Ma, \"\"Jo\"\"\",9,,,Other!B1,100,Dark Red,\r\n");
 }
 
 TEST(CompareCommand, DryRunSavesNothingButStillReports)
@@ -109,6 +111,7 @@ TEST(CompareCommand, DryRunSavesNothingButStillReports)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(fileBytes(book), before);
     EXPECT_NE(fileBytes(report).find("A1,Meyer,3,4,1"), std::string::npos);
+    EXPECT_NE(run.err.find(book + ": 2 cells marked in 1 group (dry run: not saved)\n"), std::string::npos) << run.err;
 }
 
 TEST(CompareCommand, FailingFilesAreReportedWithTheirStepAndExitWithOne)
@@ -129,7 +132,9 @@ TEST(CompareCommand, FailingFilesAreReportedWithTheirStepAndExitWithOne)
     EXPECT_NE(run.err.find(noSheet + ": range 'Sheet1!A1:A2'"), std::string::npos) << run.err;
     EXPECT_EQ(fileBytes(noSheet), noSheetBefore);
     EXPECT_EQ(savedMark(good, u"Sheet1", 1, 1), (SavedMark{3, 4}));
-    EXPECT_NE(run.err.find("Done."), std::string::npos);
+    EXPECT_NE(run.err.find(missing + ": failed\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(noSheet + ": failed\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("3 workbooks: 2 cells marked in 1 group, 2 failed\nDone.\n"), std::string::npos) << run.err;
 }
 
 TEST(CompareCommand, OneAndTwoThreadsWriteTheSameWorkbook)
