@@ -147,8 +147,10 @@ for program in veltrane veltrane-cli; do
     }
     zcat "$page" | grep -q "^\\.TH ${program^^} \"1\"" || fail "the man page of $program has no heading"
 done
-# Every command of veltrane-cli gets its own subsection.
-for command in score cells compare files; do
+# Every command of veltrane-cli (as its --help lists them) gets its own subsection.
+commands=$("$root/usr/bin/veltrane-cli" --help | sed -n '/^Subcommands:$/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+[[ -n "$commands" ]] || fail "veltrane-cli --help lists no commands"
+for command in $commands; do
     zcat "$root/usr/share/man/man1/veltrane-cli.1.gz" | grep -q "^\\.SS \"\\?$command\"\\?$" ||
         fail "the man page of veltrane-cli has no subsection for $command"
 done
@@ -160,11 +162,9 @@ else
     mkdir -p "$scratch/complete/folder"
     touch "$scratch/complete/a.xlsx" "$scratch/complete/B.XLSM" "$scratch/complete/notes.txt" \
         "$scratch/complete/report.csv"
-    # expect_completion EXPECTED WORD...: what bash offers for the last word of the line "veltrane-cli WORD...".
-    expect_completion() {
-        local expected=$1 actual
-        shift
-        actual=$(cd "$scratch/complete" && bash -c '
+    # completion_list WORD...: what bash offers for the last word of the line "veltrane-cli WORD...", sorted.
+    completion_list() {
+        (cd "$scratch/complete" && bash -c '
             source /usr/share/bash-completion/bash_completion
             source "$1"
             shift
@@ -174,9 +174,14 @@ else
             COMP_POINT=${#COMP_LINE}
             _veltrane_cli veltrane-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
             printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd" "' _ "$completion" "$@" 2>&1)
+    }
+    expect_completion() {
+        local expected=$1 actual
+        shift
+        actual=$(completion_list "$@")
         [[ "$actual" == "$expected" ]] || fail "completing 'veltrane-cli $*' offered '$actual', expected '$expected'"
     }
-    expect_completion "cells compare files score" ""
+    expect_completion "$(LC_ALL=C sort <<<"$commands" | paste -sd' ')" ""
     expect_completion "compare" co
     expect_completion "--help --help-all --version" --
     expect_completion "--mode" compare --mo
@@ -185,6 +190,14 @@ else
     expect_completion "folder report.csv" compare --report ""
     expect_completion "B.XLSM a.xlsx folder notes.txt report.csv" files ""
     expect_completion "" score a
+    expect_completion "folder" compare --out-dir ""
+    # Every option a command's --help names is offered.
+    for command in $commands; do
+        offered=" $(completion_list "$command" --) "
+        for option in $("$root/usr/bin/veltrane-cli" "$command" --help | grep -oE '^  --[a-z0-9-]+'); do
+            [[ "$offered" == *" $option "* ]] || fail "completing 'veltrane-cli $command --' does not offer $option"
+        done
+    done
 fi
 
 # --- lintian -----------------------------------------------------------------------------------------------------
