@@ -53,9 +53,13 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    void run(std::size_t count, const std::function<void(std::size_t)> &body)
+    // Runs body(0) .. body(count - 1). Without a pause the calling thread takes items too. With one, it only waits
+    // for the workers, and lets pause run each time it has waited `step`, so it is never held longer than that.
+    void run(std::size_t count, const std::function<void(std::size_t)> &body, const std::function<void()> &pause = {},
+             std::chrono::milliseconds step = {})
     {
-        if (workers_.empty() || count <= 1) {
+        const bool waitOnly = pause && !workers_.empty();
+        if (workers_.empty() || (count <= 1 && !waitOnly)) {
             for (std::size_t k = 0; k < count; ++k)
                 body(k);
             return;
@@ -70,9 +74,19 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        work();
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return active_ == 0; });
+        if (waitOnly) {
+            while (!done_.wait_for(lock, step, [&] { return active_ == 0; })) {
+                lock.unlock();
+                pause();
+                lock.lock();
+            }
+        } else {
+            lock.unlock();
+            work();
+            lock.lock();
+            done_.wait(lock, [&] { return active_ == 0; });
+        }
         body_ = nullptr;
         if (error_)
             std::rethrow_exception(error_);
@@ -270,7 +284,10 @@ struct Query
 class Scorer
 {
 public:
-    Scorer(const Distinct &candidates, unsigned threads) : candidates_(candidates), pool_(threads - 1)
+    // With a pause, the calling thread leaves the scoring to `threads` workers and lets pause run every few
+    // milliseconds while it waits for a block; without one it scores alongside threads - 1 workers.
+    Scorer(const Distinct &candidates, unsigned threads, std::function<void()> pause = {})
+        : candidates_(candidates), pause_(std::move(pause)), pool_(pause_ ? threads : threads - 1)
     {
         if (candidates.size() > 0)
             finder_ = std::make_unique<MatchFinder>(candidates.text);
@@ -284,7 +301,9 @@ public:
                int minHundredths)
     {
         const auto started = std::chrono::steady_clock::now();
-        pool_.run(count, [&](std::size_t k) {
+        pool_.run(
+            count,
+            [&](std::size_t k) {
             Query &q = queries[k];
             q.matches.clear();
             const std::u16string_view text = queryTexts[q.query];
@@ -295,7 +314,8 @@ public:
                 const std::u16string_view other = candidates_.text[v];
                 return text.size() + other.size() > kMaxSum && other != text;
             });
-        });
+            },
+            pause_, kPauseStep);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double target = 0.05;
         const double factor = seconds <= 0 ? 4.0 : std::clamp(target / seconds, 0.5, 4.0);
@@ -305,6 +325,8 @@ public:
 private:
     const Distinct &candidates_;
     std::unique_ptr<MatchFinder> finder_;
+    static constexpr std::chrono::milliseconds kPauseStep{2};
+    std::function<void()> pause_;
     WorkerPool pool_;
     std::size_t budget_ = 4000000;
 };
@@ -383,6 +405,32 @@ public:
         return changed;
     }
 
+    // What the scorer runs every few milliseconds while the calling thread waits for a block: the window's turn
+    // when it is due, on the same clock as the turns between outer cells. With a zero interval the window gets its
+    // turn before every outer cell anyway, and waits add none.
+    std::function<void()> pauseWhileScoring()
+    {
+        if (in_.services.yieldInterval.count() <= 0)
+            return {};
+        return [this] {
+            if (clock_.yieldIfDue())
+                yieldedWhileScoring_ = true;
+        };
+    }
+
+    // After a block was scored: when the window had a turn meanwhile, the percentage is read again. Returns whether
+    // it changed (the block was scored for the old one).
+    bool thresholdChangedWhileScoring()
+    {
+        if (!yieldedWhileScoring_)
+            return false;
+        yieldedWhileScoring_ = false;
+        const int now = in_.threshold();
+        const bool changed = now != threshold;
+        threshold = now;
+        return changed;
+    }
+
     // The test of a cell for no fill: a cell known to be filled is not read; any other is read from the host.
     bool testNoFill(int line, CellRef &ref, const Side &side, std::size_t k)
     {
@@ -453,6 +501,7 @@ public:
 private:
     YieldClock clock_;
     bool haveThreshold_ = false;
+    bool yieldedWhileScoring_ = false;
     std::uint64_t reported_ = 0;
 };
 
@@ -512,7 +561,7 @@ void fastWithin(PairLoopInput &in)
     sortByLength(side, longestText(cells));
     const Distinct distinct(texts);
     const std::size_t U = distinct.size();
-    Scorer scorer(distinct, threadCount(in.services.jobs));
+    Scorer scorer(distinct, threadCount(in.services.jobs), walk.pauseWhileScoring());
     OpenCells openCells(n);
     auto isOpen = [&](std::uint32_t k) { return walk.states.open(side.ids[k]); };
 
@@ -522,8 +571,14 @@ void fastWithin(PairLoopInput &in)
     auto queried = [&](std::size_t i) { return !shortcut || distinct.firstOccurrence(i); };
     QueryBlock block(U);
     auto fillBlock = [&](std::size_t from) {
-        block.fill(
-            from, distinct, queried, [&](std::uint32_t u) { return shortcut ? u : 0; }, U, scorer, walk.threshold);
+        for (;;) {
+            block.fill(
+                from, distinct, queried, [&](std::uint32_t u) { return shortcut ? u : 0; }, U, scorer,
+                walk.threshold);
+            if (!walk.thresholdChangedWhileScoring())
+                break;
+            shortcut = false; // a new percentage ends the shortcut, as between outer cells
+        }
     };
 
     // Work done so far, for progress: candidate scorings of the queries walked over those of the whole call.
@@ -663,14 +718,16 @@ void fastBetween(PairLoopInput &in)
     sortByLength(side2, longestText(cells1));
     const Distinct distinct1(cells1.texts);
     const Distinct distinct2(cells2.texts);
-    Scorer scorer(distinct2, threadCount(in.services.jobs));
+    Scorer scorer(distinct2, threadCount(in.services.jobs), walk.pauseWhileScoring());
 
     // One query per distinct first-range text among the block's outer cells, meeting every second-range text.
     QueryBlock block(distinct1.size());
     auto fillBlock = [&](std::size_t from) {
-        block.fill(
-            from, distinct1, [](std::size_t) { return true; }, [](std::uint32_t) { return 0u; }, distinct2.size(),
-            scorer, walk.threshold);
+        do {
+            block.fill(
+                from, distinct1, [](std::size_t) { return true; }, [](std::uint32_t) { return 0u; },
+                distinct2.size(), scorer, walk.threshold);
+        } while (walk.thresholdChangedWhileScoring());
     };
 
     std::vector<std::uint32_t> partners, longOnes;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <tuple>
 
 namespace veltrane::test {
@@ -337,6 +339,56 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, FuzzyCompare,
                          [](const auto &info) {
                              return info.param == CompareAlgorithm::Fast ? "Fast" : "Straightforward";
                          });
+
+// With long texts a block of pairs takes far longer than a time slice: the window gets its turns while the block is
+// scored, before the first cell is marked, and a percentage changed during such a turn applies from the next test
+// on, exactly as the plain loop would apply it had it been changed before the comparison began.
+TEST(FuzzyCompareTurns, WindowGetsTurnsWhileLongTextsAreScored)
+{
+    std::mt19937 random(11);
+    std::vector<std::u16string> texts;
+    for (int k = 0; k < 240; ++k) {
+        std::u16string text;
+        for (int c = 0; c < 900; ++c)
+            text.push_back(char16_t(u'a' + random() % 4));
+        if (k % 5 == 4) // nearly all of a neighbour: about 98 %
+            text = texts[std::size_t(k - 1)].substr(0, 880) + text.substr(0, 20);
+        if (k % 5 == 2) // most of a neighbour: about 93 %
+            text = texts[std::size_t(k - 1)].substr(0, 720) + text.substr(0, 180);
+        texts.push_back(text);
+    }
+    auto run = [&](CompareAlgorithm algorithm, const std::u16string &percentage, bool changeAtFirstTurn) {
+        CompareHarness h;
+        h.algorithm = algorithm;
+        h.yieldInterval = std::chrono::milliseconds(1);
+        h.texts.percentage = percentage;
+        int turnsBeforeFirstMark = -1;
+        struct FirstMark : engine::CompareObserver
+        {
+            std::function<void()> seen;
+            void cellMarked(const engine::CellMark &) override { seen(); }
+        } first;
+        first.seen = [&] {
+            if (turnsBeforeFirstMark < 0)
+                turnsBeforeFirstMark = h.yielder.count;
+        };
+        h.observer = &first;
+        h.yielder.onYield = [&](int count) {
+            if (changeAtFirstTurn && count == 1)
+                h.texts.percentage = u"95";
+        };
+        h.world.putColumn(h.kBook, u"Sheet1", 1, 1, texts);
+        h.runWithin(u"A1:A240");
+        return std::make_pair(h.world.writes, turnsBeforeFirstMark);
+    };
+
+    const auto [changed, turnsFirst] = run(CompareAlgorithm::Fast, u"75", true);
+    const auto [plain, unused] = run(CompareAlgorithm::Straightforward, u"95", false);
+    EXPECT_GT(turnsFirst, 1);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(changed, plain);
+    EXPECT_NE(run(CompareAlgorithm::Fast, u"75", false).first, plain); // the change mattered
+}
 
 TEST(ColourSequence, RunsThroughThePaletteSkippingTheBorderAndWraps)
 {
