@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltrane::ui {
 
@@ -17,6 +18,25 @@ QString columnName(int column)
         column = (column - 1) / 26;
     }
     return name;
+}
+
+QColor textColour(const host::CellLook &look)
+{
+    if (look.fontRgb)
+        return QColor::fromRgb(*look.fontRgb);
+    if (!look.fillRgb)
+        return Qt::black;
+    // Relative luminance of the fill; the text colour with the higher contrast ratio against it wins.
+    auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor fill = QColor::fromRgb(*look.fillRgb);
+    const double luminance =
+        0.2126 * linear(fill.red()) + 0.7152 * linear(fill.green()) + 0.0722 * linear(fill.blue());
+    const double againstWhite = 1.05 / (luminance + 0.05);
+    const double againstBlack = (luminance + 0.05) / 0.05;
+    return againstWhite > againstBlack ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 namespace {
@@ -103,6 +123,8 @@ QVariant WorkbookModel::data(const QModelIndex &index, int role) const
             return {};
         return QBrush(QColor::fromRgb(*fill));
     }
+    case Qt::ForegroundRole:
+        return QBrush(textColour(look(index.row(), index.column())));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(
             Qt::AlignVCenter | (looksNumeric(look(index.row(), index.column()).text) ? Qt::AlignRight : Qt::AlignLeft));

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QColor>
 
 namespace veltrane::ui {
 
@@ -51,6 +52,10 @@ private:
     mutable QCache<quint64, host::CellLook> cache_{20000};
     host::CellLook empty_;
 };
+
+// The colour a cell's text is drawn in: its own font colour; for the automatic colour, white on a fill that white
+// text contrasts with more than black, black otherwise (and on no fill). The workbook is not changed.
+QColor textColour(const host::CellLook &look);
 
 // "A" for 1, "Z" for 26, "AA" for 27 ... "XFD" for 16384.
 QString columnName(int column);

@@ -67,7 +67,7 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         const QString text = QString::fromStdU16String(look.text);
         const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         const QRect textRect = rect.adjusted(4, 0, -4, 0);
-        painter->setPen(option.palette.color(QPalette::Text));
+        painter->setPen(textColour(look));
         painter->setFont(option.font);
         painter->drawText(textRect, static_cast<int>(alignment),
                           option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));

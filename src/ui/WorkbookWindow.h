@@ -17,7 +17,8 @@ namespace veltrane::ui {
 
 class WorkbookModel;
 
-// Paints a cell's fill, text and borders (thin, medium and thick lines in their own colours).
+// Paints a cell's fill, text and borders (thin, medium and thick lines in their own colours). Text in the automatic
+// colour is drawn light on a dark fill and dark on a light one.
 class CellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -145,6 +145,53 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // Text in the automatic colour stands out on any fill; a font colour of the cell's own is kept.
+    void automaticTextColourFollowsTheFill_data()
+    {
+        QTest::addColumn<int>("fill"); // -1: no fill
+        QTest::addColumn<int>("font"); // -1: automatic
+        QTest::addColumn<QColor>("drawn");
+        QTest::newRow("no fill") << -1 << -1 << QColor(Qt::black);
+        QTest::newRow("white fill") << 0xFFFFFF << -1 << QColor(Qt::black);
+        QTest::newRow("yellow fill") << 0xFFFF00 << -1 << QColor(Qt::black);
+        QTest::newRow("red fill") << 0xFF0000 << -1 << QColor(Qt::black);
+        QTest::newRow("navy fill") << 0x000080 << -1 << QColor(Qt::white);
+        QTest::newRow("dark green fill") << 0x003300 << -1 << QColor(Qt::white);
+        QTest::newRow("blue fill") << 0x0000FF << -1 << QColor(Qt::white);
+        QTest::newRow("black fill") << 0x000000 << -1 << QColor(Qt::white);
+        QTest::newRow("own colour on dark fill") << 0x000080 << 0xFF0000 << QColor(Qt::red);
+        QTest::newRow("own black on black fill") << 0x000000 << 0x000000 << QColor(Qt::black);
+    }
+    void automaticTextColourFollowsTheFill()
+    {
+        QFETCH(int, fill);
+        QFETCH(int, font);
+        QFETCH(QColor, drawn);
+        host::CellLook look = textCell(u"WWWWWWWW");
+        if (fill >= 0)
+            look.fillRgb = std::uint32_t(fill);
+        if (font >= 0)
+            look.fontRgb = std::uint32_t(font);
+        QCOMPARE(textColour(look), drawn);
+
+        // The model gives it and the painter uses it: the cell shows text pixels in that colour.
+        FakeWorkbookView view;
+        view.sheets.push_back({u"Sheet1", false, {}});
+        view.sheets[0].cells[{1, 1}] = look;
+        WorkbookWindow window(&view, QStringLiteral("colours.xlsx"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QModelIndex cell = window.model()->index(0, 0);
+        QCOMPARE(window.model()->data(cell, Qt::ForegroundRole).value<QBrush>().color(), drawn);
+        const QImage image = window.table()->viewport()->grab().toImage();
+        const QRect rect = window.table()->visualRect(cell).adjusted(3, 3, -3, -3);
+        int textPixels = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                textPixels += QColor(image.pixel(x, y)) == drawn;
+        QVERIFY2(textPixels > 10, qPrintable(QString::number(textPixels)));
+    }
+
     void windowPaintsFillsAndThickBorders()
     {
         FakeWorkbookView view;
