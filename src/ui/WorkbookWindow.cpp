@@ -1,6 +1,7 @@
 // The workbook window and its cell painter.
 #include "WorkbookWindow.h"
 
+#include "ResultsPanel.h"
 #include "WorkbookModel.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -104,7 +107,8 @@ QString quotedSheetName(const QString &name)
 
 WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName, QWidget *parent)
     : QWidget(parent, Qt::Window), view_(view), model_(new WorkbookModel(view, this)), table_(new QTableView(this)),
-      tabs_(new QTabBar(this)), statusLabel_(new QLabel(this)), progressBar_(new QProgressBar(this))
+      tabs_(new QTabBar(this)), statusLabel_(new QLabel(this)), progressBar_(new QProgressBar(this)),
+      splitter_(new QSplitter(Qt::Horizontal, this)), panel_(new ResultsPanel(splitter_))
 {
     setObjectName(QStringLiteral("workbookWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -150,16 +154,33 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
     progressBar_->setMaximumWidth(160);
     progressBar_->setVisible(false);
 
+    auto *sheetArea = new QWidget(splitter_);
+    sheetArea->setObjectName(QStringLiteral("sheetArea"));
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 6, 0);
     bottom->addWidget(tabs_, 1);
     bottom->addWidget(statusLabel_);
     bottom->addWidget(progressBar_);
+    auto *sheetLayout = new QVBoxLayout(sheetArea);
+    sheetLayout->setContentsMargins(0, 0, 0, 2);
+    sheetLayout->setSpacing(0);
+    sheetLayout->addWidget(table_, 1);
+    sheetLayout->addLayout(bottom);
+    splitter_->setObjectName(QStringLiteral("resultsSplitter"));
+    splitter_->addWidget(sheetArea);
+    splitter_->addWidget(panel_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setChildrenCollapsible(false);
+    panel_->setVisible(false);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 2);
-    layout->setSpacing(0);
-    layout->addWidget(table_, 1);
-    layout->addLayout(bottom);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    connect(panel_, &ResultsPanel::cellChosen, this,
+            [this](const QString &sheet, int row, int column) { goToCell(sheet, row, column); });
+    connect(panel_, &ResultsPanel::saveClicked, this, [this] { answerReview(true); });
+    connect(panel_, &ResultsPanel::discardClicked, this, [this] { answerReview(false); });
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
         if (tab >= 0)
@@ -224,6 +245,7 @@ void WorkbookWindow::detach()
 {
     view_ = nullptr;
     model_->detach();
+    answerReview(false);
 }
 
 QString WorkbookWindow::selectionReference() const
@@ -257,7 +279,63 @@ QString WorkbookWindow::selectionReference() const
 void WorkbookWindow::closeEvent(QCloseEvent *event)
 {
     emit closing();
+    answerReview(false);
     QWidget::closeEvent(event);
+}
+
+void WorkbookWindow::showResults(ComparisonResults results, bool review)
+{
+    if (!panel_->isVisible()) {
+        // The window grows by the panel's width, as far as the screen allows, and stays on it.
+        constexpr int kPanelWidth = 470;
+        const int sheetWidth = splitter_->width() > 0 ? splitter_->width() : width();
+        QRect place = geometry();
+        place.setWidth(width() + kPanelWidth);
+        if (const QScreen *screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            place.setWidth(std::min(place.width(), available.width()));
+            if (place.right() > available.right())
+                place.moveRight(available.right());
+            place.moveLeft(std::max(place.left(), available.left()));
+        }
+        setGeometry(place);
+        panel_->setVisible(true);
+        splitter_->setSizes({std::max(sheetWidth, place.width() - kPanelWidth), kPanelWidth});
+    }
+    panel_->showResults(std::move(results));
+    panel_->setReview(review);
+}
+
+bool WorkbookWindow::reviewing() const
+{
+    return panel_->reviewing();
+}
+
+void WorkbookWindow::answerReview(bool save)
+{
+    if (!panel_->reviewing())
+        return;
+    panel_->setReview(false);
+    emit reviewAnswered(save);
+}
+
+bool WorkbookWindow::goToCell(const QString &sheet, int row, int column)
+{
+    if (!view_)
+        return false;
+    int found = -1;
+    for (int i = 0; i < view_->sheetCount() && found < 0; ++i)
+        if (QString::fromStdU16String(view_->sheetName(i)) == sheet)
+            found = i;
+    if (found < 0)
+        return false;
+    showSheet(found);
+    const QModelIndex cell = model_->index(row - 1, column - 1);
+    if (!cell.isValid())
+        return false;
+    table_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    table_->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+    return true;
 }
 
 void WorkbookWindow::setProgress(const QString &text, int percent)

@@ -1,7 +1,10 @@
 // The workbook window: the open workbook as the spreadsheet application would show it (sheet tabs, column letters,
 // row numbers, displayed texts, fills and borders), updated as cells change. Selecting cells with the mouse, on any
-// sheet and with Ctrl for several areas, gives the reference the range prompt takes.
+// sheet and with Ctrl for several areas, gives the reference the range prompt takes. After a comparison the results
+// panel stands beside the sheet.
 #pragma once
+
+#include "ResultsModel.h"
 
 #include "host/Host.h"
 
@@ -11,10 +14,12 @@
 class QLabel;
 class QProgressBar;
 class QTabBar;
+class QSplitter;
 class QTableView;
 
 namespace veltrane::ui {
 
+class ResultsPanel;
 class WorkbookModel;
 
 // Paints a cell's fill, text and borders (thin, medium and thick lines in their own colours). Text in the automatic
@@ -51,15 +56,28 @@ public:
 
     void setProgress(const QString &text, int percent); // percent < 0 hides the bar
 
+    // Shows the results panel beside the sheet (widening the window the first time). With review on, the panel
+    // offers Save and Discard and the answer comes as reviewAnswered; closing the window or losing the workbook
+    // answers Discard.
+    void showResults(ComparisonResults results, bool review);
+    bool reviewing() const;
+    ResultsPanel *resultsPanel() const { return panel_; }
+
+    // Shows the sheet with that name, selects the cell (rows and columns from 1) and scrolls it into view. False when
+    // there is no such sheet or cell.
+    bool goToCell(const QString &sheet, int row, int column);
+
 signals:
     void selectionReferenceChanged(const QString &reference);
     void closing();
+    void reviewAnswered(bool save);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void fitColumns();
+    void answerReview(bool save);
 
     host::WorkbookView *view_;
     WorkbookModel *model_;
@@ -67,6 +85,8 @@ private:
     QTabBar *tabs_;
     QLabel *statusLabel_;
     QProgressBar *progressBar_;
+    QSplitter *splitter_;
+    ResultsPanel *panel_;
     QString sheetName_;
 };
 

@@ -90,6 +90,44 @@ void WorkbookWindows::cellChanged(host::Workbook &workbook, int sheet, std::int3
     }
 }
 
+WorkbookWindows::Entry *WorkbookWindows::entryFor(host::Workbook &workbook)
+{
+    for (auto &[app, entry] : entries_)
+        if (entry.window && (entry.workbook.get() == &workbook || (entry.view && entry.view == workbook.view())))
+            return &entry;
+    return nullptr;
+}
+
+bool WorkbookWindows::compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks)
+{
+    const bool review = review_ && !marks.cells.empty(); // with nothing marked nothing would be written
+    const Entry *entry = entryFor(workbook);
+    QPointer<WorkbookWindow> window = entry ? entry->window.data() : nullptr;
+    ComparisonResults results = collectResults(QString::fromStdString(path), marks, entry ? entry->view : nullptr);
+    last_ = results;
+    if (!window)
+        return !review;
+    if (review && !window->isVisible())
+        return false; // closed during its comparison: nothing is saved without the user's word
+    std::optional<bool> answer;
+    QEventLoop loop;
+    connect(window, &WorkbookWindow::reviewAnswered, &loop, [&answer, &loop](bool save) {
+        answer = save;
+        loop.quit();
+    });
+    window->showResults(std::move(results), review);
+    emit resultsShown(window, review);
+    if (!review)
+        return true;
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+    if (!answer && window && window->reviewing()) // whoever saw the panel may have answered already
+        loop.exec();
+    return answer.value_or(false);
+}
+
 void WorkbookWindows::quitting(host::Application &app)
 {
     const auto found = entries_.find(&app);

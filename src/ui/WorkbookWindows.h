@@ -1,10 +1,12 @@
 // The window side of the spreadsheet host: a workbook window for each instance that is made visible, kept up to date
-// as cells change and closed when the instance quits, and the range prompt beside it.
+// as cells change and closed when the instance quits, the range prompt beside it, and the results of each
+// comparison, held for review before the save when the user asks for it.
 #pragma once
 
 #include "RangePromptDialog.h"
 #include "WorkbookWindow.h"
 
+#include "batch/BatchRun.h"
 #include "host/Host.h"
 
 #include <QObject>
@@ -12,10 +14,14 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace veltrane::ui {
 
-class WorkbookWindows : public QObject, public host::RangePrompt, public host::HostObserver
+class WorkbookWindows : public QObject,
+                        public host::RangePrompt,
+                        public host::HostObserver,
+                        public batch::WorkbookResults
 {
     Q_OBJECT
 public:
@@ -30,16 +36,27 @@ public:
     void cellChanged(host::Workbook &workbook, int sheet, std::int32_t row, std::int32_t column) override;
     void quitting(host::Application &app) override;
 
+    // Shows what the comparison marked in the results panel of the workbook's window. With review before saving,
+    // waits, with the windows working, for Save (true) or Discard (false); a closed window is a Discard, and so is
+    // a workbook with marks and no window to show them in. Without review, returns true at once.
+    bool compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks) override;
+    void setReviewBeforeSaving(bool review) { review_ = review; }
+    bool reviewBeforeSaving() const { return review_; }
+
     // Every workbook window and prompt goes (the main window is closing).
     void closeAll();
     void setProgress(const QString &text, int percent);
 
     WorkbookWindow *windowFor(const host::Application &app) const;
     RangePromptDialog *activePrompt() const { return prompt_; }
+    // The results of the comparison that ended last, kept after its window has gone; empty before the first.
+    const std::optional<ComparisonResults> &lastResults() const { return last_; }
 
 signals:
     void windowOpened(veltrane::ui::WorkbookWindow *window);
     void promptShown(veltrane::ui::RangePromptDialog *prompt);
+    // The window's results panel shows a comparison; review says it waits for Save or Discard.
+    void resultsShown(veltrane::ui::WorkbookWindow *window, bool review);
     // Sent while the window still shows the finished workbook, just before it closes.
     void windowClosing(veltrane::ui::WorkbookWindow *window);
 
@@ -51,6 +68,7 @@ private:
         host::WorkbookView *view = nullptr;
     };
     WorkbookWindow *open(host::Application &app);
+    Entry *entryFor(host::Workbook &workbook);
     void close(Entry &entry);
 
     std::map<const host::Application *, Entry> entries_;
@@ -58,6 +76,8 @@ private:
     const host::Application *promptOwner_ = nullptr;
     QString progressText_;
     int progressPercent_ = -1;
+    bool review_ = false;
+    std::optional<ComparisonResults> last_;
 };
 
 } // namespace veltrane::ui

@@ -3,6 +3,8 @@
 #include "WindowTestSupport.h"
 
 #include "ui/RangePromptDialog.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsPanel.h"
 #include "ui/WorkbookModel.h"
 #include "ui/WorkbookWindow.h"
 #include "ui/WorkbookWindows.h"
@@ -14,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -61,6 +66,54 @@ QPoint cellCentre(QTableView *table, int row, int column)
     return table->visualRect(table->model()->index(row, column)).center();
 }
 
+host::MarkedCell marked(const char16_t *sheet, const char *cell, std::int32_t row, std::int32_t column,
+                        const char16_t *text, int group, const char *partner, int score, int fill,
+                        bool recoloured = false)
+{
+    host::MarkedCell m;
+    m.sheet = sheet;
+    m.cell = cell;
+    m.row = row;
+    m.column = column;
+    m.text = text;
+    m.group = group;
+    m.partnerSheet = sheet;
+    m.partnerCell = partner;
+    m.score = score;
+    m.fillColor = fill;
+    m.borderColor = recoloured ? 0 : 5;
+    m.recoloured = recoloured;
+    return m;
+}
+
+// What a comparison of fillWorkbook's sheets might mark: group 1 on Sheet1, group 2 reaching row 900 of "My Sheet"
+// (with a cell that took group 1's fill), and a cell that took a fill that was there before the run.
+host::WorkbookMarks sampleMarks()
+{
+    host::WorkbookMarks marks;
+    marks.percentage = 75;
+    marks.pairsCompared = 45;
+    marks.seconds = 0.25;
+    marks.cells = {
+        marked(u"Sheet1", "A1", 1, 1, u"apple", 1, "A2", 89, 3),
+        marked(u"Sheet1", "A2", 2, 1, u"aple", 1, "A1", 89, 3),
+        marked(u"My Sheet", "B2", 2, 2, u"plum", 2, "B900", 100, 4),
+        marked(u"My Sheet", "B900", 900, 2, u"plum", 2, "B2", 100, 4),
+        marked(u"My Sheet", "C3", 3, 3, u"appel", 1, "A1", 80, 3, true),
+        marked(u"Sheet1", "C4", 4, 3, u"pear", 0, "D9", 75, 6, true),
+    };
+    marks.cells[4].partnerSheet = u"Sheet1";
+    return marks;
+}
+
+// fillWorkbook with the cells of sampleMarks present on "My Sheet".
+void fillMarkedWorkbook(FakeWorkbookView &view)
+{
+    fillWorkbook(view);
+    view.sheets[2].cells[{900, 2}] = highlighted(u"plum", 0xFF0000, 0x0000FF);
+    view.sheets[2].cells[{3, 3}] = textCell(u"appel");
+}
+
 } // namespace
 
 class WorkbookWindowTest : public QObject
@@ -68,6 +121,11 @@ class WorkbookWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // numbers as "1,234" and "0.5"
+    }
+
     void columnNames_data()
     {
         QTest::addColumn<int>("column");
@@ -374,6 +432,197 @@ private slots:
         }
         QVERIFY(!windows.activePrompt());
         QVERIFY(window->isVisible());
+    }
+
+    // Groups by number, the cells that took an earlier fill last; each group's colour is its framed cells' fill, its
+    // count, best and lowest score; its cells with place, text, partner and score.
+    void resultsModelGroupsTheMarkedCells()
+    {
+        FakeWorkbookView view;
+        fillMarkedWorkbook(view);
+        ResultsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setResults(collectResults(QStringLiteral("/data/book.xlsx"), sampleMarks(), &view));
+        QCOMPARE(model.rowCount(), 3);
+        auto text = [&](const QModelIndex &row, int column) {
+            return model.data(row.siblingAtColumn(column)).toString();
+        };
+        const QModelIndex first = model.index(0, 0);
+        const QModelIndex second = model.index(1, 0);
+        const QModelIndex earlier = model.index(2, 0);
+        QCOMPARE(text(first, ResultsModel::PlaceColumn), QStringLiteral("Group 1"));
+        QCOMPARE(text(first, ResultsModel::TextColumn), QStringLiteral("3 cells"));
+        QCOMPARE(text(first, ResultsModel::ScoreColumn), QStringLiteral("best 89%, lowest 80%"));
+        QCOMPARE(text(second, ResultsModel::PlaceColumn), QStringLiteral("Group 2"));
+        QCOMPARE(text(second, ResultsModel::ScoreColumn), QStringLiteral("best 100%, lowest 100%"));
+        QCOMPARE(text(earlier, ResultsModel::PlaceColumn), QStringLiteral("Earlier fills"));
+        QCOMPARE(text(earlier, ResultsModel::TextColumn), QStringLiteral("1 cell"));
+        // Sheet1 has no fills, so group 1 shows the standard palette's colour 3; group 2 the workbook's own red.
+        QCOMPARE(model.data(first, Qt::DecorationRole).value<QColor>(), QColor(0xFF0000));
+        QCOMPARE(model.data(second, Qt::DecorationRole).value<QColor>(), QColor(0xFF0000));
+        QVERIFY(!model.data(earlier, Qt::DecorationRole).isValid());
+        QCOMPARE(model.data(first, ResultsModel::MarkedCellRole).toInt(), -1);
+        QVERIFY(!model.markedCell(first));
+
+        QCOMPARE(model.rowCount(first), 3);
+        const QModelIndex recoloured = model.index(2, 0, first);
+        QCOMPARE(text(recoloured, ResultsModel::PlaceColumn), QStringLiteral("'My Sheet'!C3"));
+        QCOMPARE(text(recoloured, ResultsModel::TextColumn), QStringLiteral("appel"));
+        QCOMPARE(text(recoloured, ResultsModel::PartnerColumn), QStringLiteral("Sheet1!A1"));
+        QCOMPARE(text(recoloured, ResultsModel::ScoreColumn), QStringLiteral("80%"));
+        QCOMPARE(model.markedCell(recoloured)->cell, std::string("C3"));
+        QCOMPARE(model.parent(recoloured), first);
+        QCOMPARE(text(model.index(1, 0, second), ResultsModel::PlaceColumn), QStringLiteral("'My Sheet'!B900"));
+
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void resultsTotals_data()
+    {
+        QTest::addColumn<int>("cells");
+        QTest::addColumn<qulonglong>("pairs");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("totals");
+        QTest::newRow("one") << 1 << 1ull << 0.04 << "1 cell marked in 1 group\n1 pair compared at 75% in 0.0 s";
+        QTest::newRow("seconds") << 2 << 1234ull << 12.6
+                                 << "2 cells marked in 1 group\n1,234 pairs compared at 75% in 13 s";
+        QTest::newRow("minutes") << 2 << 0ull << 125.2
+                                 << "2 cells marked in 1 group\n0 pairs compared at 75% in 2 min 5 s";
+    }
+    void resultsTotals()
+    {
+        QFETCH(int, cells);
+        QFETCH(qulonglong, pairs);
+        QFETCH(double, seconds);
+        QFETCH(QString, totals);
+        host::WorkbookMarks marks;
+        marks.percentage = 75;
+        marks.pairsCompared = pairs;
+        marks.seconds = seconds;
+        for (int i = 0; i < cells; ++i)
+            marks.cells.push_back(marked(u"Sheet1", "A1", 1, 1, u"x", 1, "A2", 100, 3));
+        QCOMPARE(ui::resultsTotals(marks), totals);
+    }
+
+    // A group unfolds to its cells; clicking a cell row shows its sheet, selects the cell and scrolls to it.
+    void clickingAResultShowsTheCell()
+    {
+        FakeWorkbookView view;
+        fillMarkedWorkbook(view);
+        WorkbookWindow window(&view, QStringLiteral("/data/book.xlsx"));
+        window.resize(300, 500);
+        window.move(window.screen()->availableGeometry().topLeft());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int narrow = window.width();
+        window.showResults(collectResults(QStringLiteral("/data/book.xlsx"), sampleMarks(), &view), false);
+        ResultsPanel *panel = window.resultsPanel();
+        QVERIFY(panel->isVisible());
+        QVERIFY(window.width() > narrow);
+        QVERIFY(!panel->saveButton()->isVisible());
+        QCOMPARE(panel->totalsLabel()->text(), ui::resultsTotals(sampleMarks()));
+
+        QTreeView *tree = panel->tree();
+        const QModelIndex group = panel->model()->index(1, 0);
+        QVERIFY(!tree->isExpanded(group));
+        // The arrow before the group's name unfolds it.
+        const QRect row = tree->visualRect(group);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+        QVERIFY(tree->isExpanded(group));
+        const QModelIndex far = panel->model()->index(1, 0, group);
+        QVERIFY(tree->visualRect(far).isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(far).center());
+        QCOMPARE(window.currentSheet(), 2);
+        QCOMPARE(window.selectionReference(), QStringLiteral("'My Sheet'!$B$900"));
+        const QRect shown = window.table()->visualRect(window.model()->index(899, 1));
+        QVERIFY(window.table()->viewport()->rect().contains(shown.center()));
+
+        // Back to the first sheet by keyboard: the first group's first cell.
+        tree->setFocus();
+        tree->setCurrentIndex(panel->model()->index(0, 0));
+        QTest::keyClick(tree, Qt::Key_Right); // unfolds
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(window.currentSheet(), 0);
+        QCOMPARE(window.selectionReference(), QStringLiteral("Sheet1!$A$1"));
+    }
+
+    // With review on, compared() waits for the answer in the panel: Save gives true, Discard, closing the window or
+    // closing every window give false. Without review, or with nothing marked, it returns true at once.
+    void reviewWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<bool>("review");
+        QTest::addColumn<bool>("nothingMarked");
+        QTest::addColumn<QString>("answer"); // what is done with the panel
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("save") << true << false << "save" << true;
+        QTest::newRow("discard") << true << false << "discard" << false;
+        QTest::newRow("window closed") << true << false << "close window" << false;
+        QTest::newRow("every window closed") << true << false << "close all" << false;
+        QTest::newRow("review off") << false << false << "" << true;
+        QTest::newRow("nothing marked") << true << true << "" << true;
+    }
+    void reviewWaitsForTheAnswer()
+    {
+        QFETCH(bool, review);
+        QFETCH(bool, nothingMarked);
+        QFETCH(QString, answer);
+        QFETCH(bool, saved);
+        WorkbookWindows windows;
+        windows.setReviewBeforeSaving(review);
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillMarkedWorkbook;
+        app.open("/data/book.xlsx", false);
+        app.setVisible(true);
+        QPointer<WorkbookWindow> window = windows.windowFor(app);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const host::WorkbookMarks marks = nothingMarked ? host::WorkbookMarks{} : sampleMarks();
+
+        QList<bool> shown;
+        connect(&windows, &WorkbookWindows::resultsShown, this, [&](WorkbookWindow *where, bool waiting) {
+            QCOMPARE(where, window.data());
+            shown << waiting;
+            ResultsPanel *panel = where->resultsPanel();
+            QCOMPARE(panel->saveButton()->isVisible(), waiting);
+            QCOMPARE(panel->discardButton()->isVisible(), waiting);
+            if (!waiting)
+                return;
+            QCOMPARE(panel->model()->rowCount(), 3); // the panel shows the marks that Save would write
+            // Any answer comes through the event loop, as a user's would.
+            QTimer::singleShot(0, this, [&, panel] {
+                if (answer == QLatin1String("save"))
+                    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+                else if (answer == QLatin1String("discard"))
+                    QTest::mouseClick(panel->discardButton(), Qt::LeftButton);
+                else if (answer == QLatin1String("close window"))
+                    window->close();
+                else
+                    windows.closeAll();
+            });
+        });
+        QCOMPARE(windows.compared("/data/book.xlsx", *app.books.back(), marks), saved);
+        QCOMPARE(shown, QList<bool>{review && !nothingMarked});
+        if (window)
+            QVERIFY(!window->reviewing());
+        QVERIFY(windows.lastResults());
+        QCOMPARE(windows.lastResults()->marks.cells.size(), marks.cells.size());
+    }
+
+    // A window the user closed during the comparison is not brought back for a review: the workbook is discarded.
+    void reviewOfAClosedWindowIsADiscard()
+    {
+        WorkbookWindows windows;
+        windows.setReviewBeforeSaving(true);
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillMarkedWorkbook;
+        app.open("/data/book.xlsx", false);
+        app.setVisible(true);
+        windows.windowFor(app)->close();
+        QSignalSpy shown(&windows, &WorkbookWindows::resultsShown);
+        QVERIFY(!windows.compared("/data/book.xlsx", *app.books.back(), sampleMarks()));
+        QCOMPARE(shown.count(), 0);
     }
 
     void quittingWhileThePromptWaitsIsACancel()
