@@ -13,6 +13,8 @@ inline const QString Percentage = QStringLiteral("Percentage");
 inline const QString Snapshot = QStringLiteral("Snapshot");
 inline const QString Extension = QStringLiteral("Extension");
 inline const QString LastFolder = QStringLiteral("LastFolder");
+// "true" when each workbook waits for Save or Discard after its comparison; off when missing or anything else.
+inline const QString ReviewBeforeSaving = QStringLiteral("ReviewBeforeSaving");
 } // namespace keys
 
 // Each read and write goes to the store at once; there is no save step. The store is an INI file in the user's

@@ -14,18 +14,23 @@
 #include "host/IsInstalled.h"
 #include "host/xlsx/XlsxHost.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -42,6 +47,11 @@ constexpr int kClientHeight = 431; // 6465 twips
 QRect twipsRect(int left, int top, int width, int height)
 {
     return {twips(left), twips(top), twips(width), twips(height)};
+}
+
+bool settingIsOn(const QString &value)
+{
+    return value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 // The file list as the run reads it: the number of items once, each item's text when its turn comes.
@@ -89,6 +99,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
         .yielder = *this,
         .progress = this,
         .config = services_.config,
+        .outDir = {},
+        .results = &windows_,
     });
     buildControls();
 }
@@ -107,7 +119,9 @@ Form1::~Form1()
 void Form1::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
-    setFixedSize(kClientWidth, kClientHeight);
+    buildMenuBar();
+    // The controls stand below the menu bar; the window is taller by the bar's height.
+    setFixedSize(kClientWidth, kClientHeight + menuBarHeight_);
     setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -118,7 +132,7 @@ void Form1::buildControls()
     auto button = [this](const char *name, const QString &text, QRect place) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(place);
+        b->setGeometry(place.translated(0, menuBarHeight_));
         b->setAutoDefault(false);
         b->setMouseTracking(true);
         b->installEventFilter(this);
@@ -128,7 +142,7 @@ void Form1::buildControls()
 
     ListView1 = new FileListWidget(*this, this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setGeometry(twipsRect(120, 630, 7800, 2445));
+    ListView1->setGeometry(twipsRect(120, 630, 7800, 2445).translated(0, menuBarHeight_));
     ListView1->setToolTip(kListViewTip);
     ListView1->setProgramFolder(services_.programFolder);
 
@@ -140,7 +154,7 @@ void Form1::buildControls()
     auto frame = [this](const char *name, const QString &title, QRect place) {
         auto *f = new QGroupBox(title, this);
         f->setObjectName(QString::fromLatin1(name));
-        f->setGeometry(place);
+        f->setGeometry(place.translated(0, menuBarHeight_));
         f->setAutoFillBackground(true);
         QPalette p = f->palette();
         p.setColor(QPalette::Window, Qt::white);
@@ -168,7 +182,7 @@ void Form1::buildControls()
     // A thin bar under "Start Comparing" while a run works: the share of pairs compared; its tip names the file.
     runProgress = new QProgressBar(this);
     runProgress->setObjectName(QStringLiteral("runProgress"));
-    runProgress->setGeometry(twips(120), twips(5940 + 405) + 2, twips(7800), 5);
+    runProgress->setGeometry(twips(120), menuBarHeight_ + twips(5940 + 405) + 2, twips(7800), 5);
     runProgress->setRange(0, 100);
     runProgress->setTextVisible(false);
     runProgress->setVisible(false);
@@ -201,6 +215,116 @@ void Form1::buildControls()
             [this](const QString &text) { writeSetting(files::keys::Option, text); });
     connect(Text1, &QLineEdit::textChanged, this,
             [this](const QString &text) { writeSetting(files::keys::Percentage, text); });
+}
+
+void Form1::buildMenuBar()
+{
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("menuBar"));
+    menuBar->setNativeMenuBar(false); // part of the window, above its controls, on every desktop
+    menuBar->setFont(QApplication::font(menuBar)); // the desktop's menu font, not the controls' bold Arial
+    menuBar->installEventFilter(this);             // the pointer over the bar is the ordinary one
+
+    QMenu *options = menuBar->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("optionsMenu"));
+    reviewBeforeSavingAction = options->addAction(QStringLiteral("&Review Before Saving"));
+    reviewBeforeSavingAction->setObjectName(QStringLiteral("reviewBeforeSavingAction"));
+    reviewBeforeSavingAction->setCheckable(true);
+    reviewBeforeSavingAction->setToolTip(
+        QStringLiteral("After each comparison, show the results and wait for Save or Discard"));
+    connect(reviewBeforeSavingAction, &QAction::toggled, this, &Form1::setReviewBeforeSaving);
+
+    QMenu *tools = menuBar->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    removeMarksAction = tools->addAction(QStringLiteral("&Remove Marks From Listed Workbooks..."));
+    removeMarksAction->setObjectName(QStringLiteral("removeMarksAction"));
+    lastResultsAction = tools->addAction(QStringLiteral("Show &Last Results"));
+    lastResultsAction->setObjectName(QStringLiteral("lastResultsAction"));
+    tools->addSeparator();
+    settingsFolderAction = tools->addAction(QStringLiteral("Open &Settings Folder"));
+    settingsFolderAction->setObjectName(QStringLiteral("settingsFolderAction"));
+    connect(tools, &QMenu::aboutToShow, this, &Form1::updateToolsMenu);
+    connect(lastResultsAction, &QAction::triggered, this, &Form1::showLastResults);
+    connect(settingsFolderAction, &QAction::triggered, this, &Form1::openSettingsFolder);
+
+    QMenu *help = menuBar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    tipAction = help->addAction(QStringLiteral("&Tip"));
+    tipAction->setObjectName(QStringLiteral("tipAction"));
+    aboutAction = help->addAction(QStringLiteral("&About ") + QString::fromStdString(services_.productName));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(tipAction, &QAction::triggered, this, &Form1::PushButton4_Click);
+    connect(aboutAction, &QAction::triggered, this, &Form1::showAbout);
+
+    menuBarHeight_ = menuBar->sizeHint().height();
+    menuBar->setGeometry(0, 0, kClientWidth, menuBarHeight_);
+    updateToolsMenu();
+}
+
+void Form1::updateToolsMenu()
+{
+    removeMarksAction->setEnabled(!workInProgress());
+    lastResultsAction->setEnabled(!run_->running() && windows_.lastResults().has_value());
+}
+
+void Form1::setReviewBeforeSaving(bool review)
+{
+    windows_.setReviewBeforeSaving(review);
+    if (reviewBeforeSavingAction->isChecked() != review) {
+        reviewBeforeSavingAction->setChecked(review); // comes back here through toggled
+        return;
+    }
+    writeSetting(files::keys::ReviewBeforeSaving, review ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void Form1::openSettingsFolder()
+{
+    const QString application = QString::fromUtf8(kSettingsApplication.data(), kSettingsApplication.size());
+    const QSettings store(QSettings::IniFormat, QSettings::UserScope, application, application);
+    const QString folder = QFileInfo(store.fileName()).absolutePath();
+    QDir().mkpath(folder); // before the first setting is written it may not be there yet
+    services_.openUrl(QUrl::fromLocalFile(folder));
+}
+
+void Form1::showAbout()
+{
+    const std::string name = services_.productName;
+    messages_->show(name + " " VELTRANE_VERSION "\r\rFinds fuzzy duplicate cells in spreadsheet workbooks and marks them "
+                           "in place: a thick coloured frame and a fill, one colour per group of matches.",
+                    "About " + name, MessageIcon::Information, MessageButtons::Ok);
+}
+
+void Form1::showLastResults()
+{
+    if (run_->running() || !windows_.lastResults())
+        return;
+    const ComparisonResults results = *windows_.lastResults();
+    const std::string path = results.path.toStdString();
+    // Opened only to be looked at: nothing is claimed, nothing can be saved.
+    host::ApplicationPtr app;
+    try {
+        app = host::OpenWorkbook(*factory_, path, true);
+        app->setVisible(true);
+    } catch (const Error &error) {
+        messages_->show("The workbook '" + path + "' cannot be shown: " + error.description(), applicationTitle_,
+                        MessageIcon::Warning, MessageButtons::Ok);
+        return;
+    }
+    WorkbookWindow *window = windows_.windowFor(*app);
+    if (!window) {
+        app->quit();
+        return;
+    }
+    viewers_.push_back(app);
+    window->showResults(results, false);
+    if (!results.marks.cells.empty()) {
+        const host::MarkedCell &first = results.marks.cells.front();
+        window->goToCell(QString::fromStdU16String(first.sheet), first.row, first.column);
+    }
+    connect(window, &WorkbookWindow::closing, this, [this, app] {
+        app->quit();
+        std::erase(viewers_, app);
+    });
 }
 
 void Form1::writeSetting(const QString &key, const QString &value)
@@ -249,6 +373,12 @@ bool Form1::Form_Load()
         Combo1->setCurrentIndex(entry);
     });
     trap.step(138, [&] { Text1->setText(settings_.read(files::keys::Percentage, QStringLiteral("75"))); });
+    {
+        const QSignalBlocker quiet(reviewBeforeSavingAction); // restoring the option is not a change of it
+        const bool review = settingIsOn(settings_.read(files::keys::ReviewBeforeSaving, QStringLiteral("false")));
+        reviewBeforeSavingAction->setChecked(review);
+        windows_.setReviewBeforeSaving(review);
+    }
     trap.step(140, [&] {
         host::CheckExcel(*factory_, *messages_, [this] { ended_ = true; });
     });
@@ -331,6 +461,7 @@ void Form1::ImportPointer::setBusy(bool busy)
 void Form1::showBusy()
 {
     setPointer(isBusy() ? Pointer::Busy : Pointer::Default);
+    updateToolsMenu();
 }
 
 void Form1::hover(Pointer pointer)
@@ -360,6 +491,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::MouseMove || type == QEvent::Enter) {
         if (qobject_cast<QPushButton *>(watched) && watched->parent() == this)
             hover(Pointer::Custom);
+        else if (watched == menuBar)
+            hover(Pointer::Default);
         else if ((watched == Frame1 || watched == Frame2) &&
                  (type == QEvent::Enter ||
                   !static_cast<QWidget *>(watched)->childAt(static_cast<QMouseEvent *>(event)->position().toPoint())))
@@ -418,6 +551,7 @@ void Form1::PushButton2_Click()
     progressFile_.clear();
     progressText_.clear();
     run_->PushButton2_Click(files);
+    updateToolsMenu();
     if (!run_->running()) {
         runProgress->setVisible(false);
         progressText_.clear();

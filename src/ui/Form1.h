@@ -1,5 +1,5 @@
-// Form1, the main window: the file list and its buttons, the percentage and mode boxes, "Help" and "Start
-// Comparing". Loading it runs the start-up sequence; closing it ends the program.
+// Form1, the main window: a menu bar (Options, Tools, Help) above the file list and its buttons, the percentage and
+// mode boxes, "Help" and "Start Comparing". Loading it runs the start-up sequence; closing it ends the program.
 #pragma once
 
 #include "WorkbookWindows.h"
@@ -17,10 +17,13 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 
@@ -120,10 +123,24 @@ public:
     QComboBox *Combo1 = nullptr;
     QProgressBar *runProgress = nullptr;
 
+    // The menu bar above the controls, which keep their places relative to each other below it.
+    QMenuBar *menuBar = nullptr;
+    QAction *reviewBeforeSavingAction = nullptr; // Options: each workbook waits for Save or Discard
+    QAction *removeMarksAction = nullptr;        // Tools: Remove Marks From Listed Workbooks
+    QAction *lastResultsAction = nullptr;        // Tools: the results of the last comparison, over the workbook
+    QAction *settingsFolderAction = nullptr;     // Tools: Open Settings Folder
+    QAction *tipAction = nullptr;                // Help: the tip "Help" shows
+    QAction *aboutAction = nullptr;              // Help: About, with the version
+    int menuBarHeight() const { return menuBarHeight_; }
+
 public slots:
     void PushButton2_Click();
     void PushButton4_Click();
     bool Text1_LostFocus(); // the percentage check; false when the message was shown
+    void setReviewBeforeSaving(bool review);
+    void openSettingsFolder();
+    void showAbout();
+    void showLastResults();
 
 signals:
     void settingWritten(const QString &key, const QString &value);
@@ -136,6 +153,8 @@ protected:
 
 private:
     void buildControls();
+    void buildMenuBar();
+    void updateToolsMenu();
     void writeSetting(const QString &key, const QString &value);
     void setPointer(Pointer pointer);
     void hover(Pointer pointer);
@@ -151,6 +170,8 @@ private:
     std::unique_ptr<host::ApplicationFactory> factory_;
     std::unique_ptr<batch::BatchRun> run_;
     FileListController *controller_ = nullptr;
+    std::vector<host::ApplicationPtr> viewers_; // instances holding a workbook opened to show earlier results
+    int menuBarHeight_ = 0;
 
     class ImportPointer : public BusyPointer
     {

@@ -13,6 +13,7 @@
 #include "files/Settings.h"
 #include "host/IsInstalled.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -264,8 +266,17 @@ private slots:
     {
         auto form = makeForm();
         QVERIFY(form->Form_Load());
-        QCOMPARE(form->size(), QSize(536, 431));
+        // The menu bar spans the top; the controls keep their sizes and places relative to each other below it, and
+        // the window is taller by the bar's height.
+        const int bar = form->menuBarHeight();
+        QVERIFY(bar > 0);
+        QCOMPARE(form->menuBar->geometry(), QRect(0, 0, 536, bar));
+        QCOMPARE(form->size(), QSize(536, 431 + bar));
         QCOMPARE(form->minimumSize(), form->maximumSize());
+        QStringList menus;
+        for (QAction *menu : form->menuBar->actions())
+            menus << menu->text();
+        QCOMPARE(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("&Tools"), QStringLiteral("&Help")}));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(form->font().family(), QStringLiteral("Arial"));
@@ -292,7 +303,9 @@ private slots:
             {form->PushButton2, QStringLiteral("Start Comparing"), {8, 396, 520, 27}},
         };
         for (const Place &place : places) {
-            QCOMPARE(place.widget->geometry(), place.rect);
+            // Text1 and Combo1 stand inside their frames.
+            const bool inFrame = place.widget->parentWidget() != form.get();
+            QCOMPARE(place.widget->geometry(), inFrame ? place.rect : place.rect.translated(0, bar));
             if (auto *button = qobject_cast<QPushButton *>(place.widget))
                 QCOMPARE(button->text(), place.text);
             if (auto *frame = qobject_cast<QGroupBox *>(place.widget))
@@ -423,6 +436,60 @@ private slots:
         QCOMPARE(m.buttons, MessageButtons::Ok);
     }
 
+    void helpMenuShowsTheTipAndTheVersion()
+    {
+        auto form = makeForm();
+        QVERIFY(form->Form_Load());
+        form->tipAction->trigger();
+        form->aboutAction->trigger();
+        QCOMPARE(messages_.shown.size(), 2);
+        QCOMPARE(messages_.shown[0].text, QStringLiteral("Cell back color must be white to get a fuzzy match"));
+        QCOMPARE(messages_.shown[1].title, QStringLiteral("About Veltrane"));
+        QVERIFY(messages_.shown[1].text.startsWith(QStringLiteral("Veltrane " VELTRANE_VERSION "\r")));
+    }
+
+    // The option is off by default, stored under its own key at each change and read back at the next start; a
+    // stored value other than "true" leaves it off.
+    void reviewOptionIsStoredAndRestored()
+    {
+        {
+            auto form = makeForm();
+            QVERIFY(form->Form_Load());
+            QVERIFY(form->reviewBeforeSavingAction->isCheckable());
+            QVERIFY(!form->reviewBeforeSavingAction->isChecked());
+            QVERIFY(!form->workbookWindows().reviewBeforeSaving());
+            QCOMPARE(files::Settings().read(files::keys::ReviewBeforeSaving, QStringLiteral("unset")),
+                     QStringLiteral("unset")); // loading wrote nothing
+            form->reviewBeforeSavingAction->trigger();
+            QVERIFY(form->workbookWindows().reviewBeforeSaving());
+            QCOMPARE(files::Settings().read(files::keys::ReviewBeforeSaving, {}), QStringLiteral("true"));
+        }
+        auto again = makeForm();
+        QVERIFY(again->Form_Load());
+        QVERIFY(again->reviewBeforeSavingAction->isChecked());
+        QVERIFY(again->workbookWindows().reviewBeforeSaving());
+        again->reviewBeforeSavingAction->trigger();
+        QCOMPARE(files::Settings().read(files::keys::ReviewBeforeSaving, {}), QStringLiteral("false"));
+
+        files::Settings().write(files::keys::ReviewBeforeSaving, QStringLiteral("yes please"));
+        auto odd = makeForm();
+        QVERIFY(odd->Form_Load());
+        QVERIFY(!odd->reviewBeforeSavingAction->isChecked());
+        QVERIFY(messages_.shown.isEmpty());
+    }
+
+    void settingsFolderOpensWhereTheSettingsAre()
+    {
+        auto form = makeForm();
+        QVERIFY(form->Form_Load());
+        form->settingsFolderAction->trigger();
+        QCOMPARE(opened_.size(), 1);
+        const QString folder = opened_.front().toLocalFile();
+        QCOMPARE(QFileInfo(folder).absoluteFilePath(),
+                 QFileInfo(sandbox_->dir.filePath(QStringLiteral("Kestrelby"))).absoluteFilePath());
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
     void titleRule_data()
     {
         QTest::addColumn<QString>("product");
@@ -549,9 +616,12 @@ private slots:
         writeFile(programFolder_->filePath(QStringLiteral("HAND-M.CUR")), cursorFileBytes());
         auto form = shownForm();
         QVERIFY(form);
-        auto moveOver = [](QWidget *widget) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
-                             Qt::NoButton, Qt::NoModifier);
+        // The window's own background starts below the menu bar.
+        const int bar = form->menuBarHeight();
+        auto moveOver = [bar](QWidget *widget) {
+            const QPointF at(5, 5 + (qobject_cast<Form1 *>(widget) ? bar : 0));
+            QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(widget, &move);
         };
         moveOver(form->PushButton1);
@@ -563,11 +633,14 @@ private slots:
         QCOMPARE(form->pointer(), Form1::Pointer::Custom);
         moveOver(form.get());
         QCOMPARE(form->pointer(), Form1::Pointer::Default);
+        moveOver(form->PushButton2);
+        moveOver(form->menuBar);
+        QCOMPARE(form->pointer(), Form1::Pointer::Default);
 
         form->setBusy(true);
         QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
         for (QWidget *w : {static_cast<QWidget *>(form->PushButton4), static_cast<QWidget *>(form->Frame2),
-                           static_cast<QWidget *>(form.get())}) {
+                           static_cast<QWidget *>(form.get()), static_cast<QWidget *>(form->menuBar)}) {
             moveOver(w);
             QCOMPARE(form->pointer(), Form1::Pointer::Busy);
             QCOMPARE(form->cursor().shape(), Qt::WaitCursor);

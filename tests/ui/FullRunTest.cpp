@@ -1,25 +1,33 @@
-// A whole run through the window with the embedded workbook engine: "Start Comparing", both range prompts answered
+// Whole runs through the window with the embedded workbook engine: "Start Comparing", both range prompts answered
 // by selecting cells with the mouse in the workbook window (the second on another sheet), then the saved file read
-// back, by the engine and by an independent reader when one is installed.
+// back, by the engine and by an independent reader when one is installed; and runs that wait for review before
+// saving, answered with Save or Discard in the results panel.
 #include "WindowTestSupport.h"
 
 #include "ui/FileListWidget.h"
 #include "ui/Form1.h"
 #include "ui/RangePromptDialog.h"
+#include "ui/ResultsPanel.h"
 #include "ui/WorkbookModel.h"
 #include "ui/WorkbookWindow.h"
+
+#include "files/Settings.h"
 
 #include "host/xlsx/WorkbookWriter.h"
 #include "host/xlsx/XlsxHost.h"
 
+#include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 using namespace veltrane;
 using namespace veltrane::testing;
@@ -37,6 +45,43 @@ void dragSelect(QTableView *table, int fromRow, int fromColumn, int toRow, int t
     QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cellCentre(table, fromRow, fromColumn));
     QTest::mouseMove(table->viewport(), cellCentre(table, toRow, toColumn));
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cellCentre(table, toRow, toColumn));
+}
+
+xlsx::NewCell textCell(std::int32_t row, const char16_t *value)
+{
+    xlsx::NewCell cell;
+    cell.row = row;
+    cell.text = value;
+    return cell;
+}
+
+// Sheet1 with a note; "My Data" with apple, apple, aple and pear in A1:A4.
+void writeFruitBook(const QString &path)
+{
+    xlsx::writeNewWorkbook(path.toStdString(),
+                           {{.name = u"Sheet1", .cells = {textCell(1, u"notes")}},
+                            {.name = u"My Data",
+                             .cells = {textCell(1, u"apple"), textCell(2, u"apple"), textCell(3, u"aple"),
+                                       textCell(4, u"pear")}}});
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool engineBuilt()
+{
+    try {
+        xlsx::XlsxApplicationFactory probe;
+        probe.create();
+    } catch (const Error &e) {
+        if (QString::fromStdString(e.description()).contains(QStringLiteral("not built yet")))
+            return false;
+        throw;
+    }
+    return true;
 }
 
 } // namespace
@@ -155,6 +200,121 @@ print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.
         if (out == QLatin1String("no openpyxl"))
             return;
         QCOMPARE(out, QStringLiteral("thick/thick,thick/thick,thick/thick,None/None"));
+    }
+
+    // With review before saving on, the workbook waits after its comparison with its results beside the sheet and
+    // still held (its lock file there). Discard writes nothing and lets it go; Save writes exactly the marks the
+    // panel lists. Afterwards "Show Last Results" shows them again over the workbook, which it only reads.
+    void reviewBeforeSaving_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("discard") << false;
+    }
+    void reviewBeforeSaving()
+    {
+        QFETCH(bool, save);
+        if (!engineBuilt())
+            QSKIP("the embedded workbook engine is still a placeholder");
+        SettingsSandbox sandbox;
+        QTemporaryDir folder;
+        const QString book = folder.filePath(QStringLiteral("fruit.xlsx"));
+        const QString lock = folder.filePath(QStringLiteral(".~lock.fruit.xlsx#"));
+        writeFruitBook(book);
+        const QByteArray before = fileBytes(book);
+
+        RecordingMessages messages;
+        Form1Services services;
+        services.programFolder = folder.path();
+        services.messages = &messages;
+        services.random = [] { return 0.5; };
+        services.endProgram = [] {};
+        Form1 form(services);
+        QVERIFY(form.Form_Load());
+        form.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.reviewBeforeSavingAction->isChecked());
+        form.reviewBeforeSavingAction->trigger();
+        form.ListView1->addItem(book);
+
+        connect(&form.workbookWindows(), &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            prompt->referenceEdit()->clear();
+            QTest::keyClicks(prompt->referenceEdit(), QStringLiteral("'My Data'!A1:A4"));
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+        });
+        struct Listed
+        {
+            QString place;
+            int fill;
+        };
+        QList<Listed> listed;
+        int reviews = 0;
+        connect(&form.workbookWindows(), &WorkbookWindows::resultsShown, this, [&](WorkbookWindow *window, bool review) {
+            ++reviews;
+            QVERIFY(review);
+            QVERIFY(QFileInfo::exists(lock)); // still held while it waits
+            QCOMPARE(fileBytes(book), before);
+            ResultsPanel *panel = window->resultsPanel();
+            QVERIFY(panel->isVisible());
+            QVERIFY(panel->totalsLabel()->text().startsWith(QStringLiteral("3 cells marked in 1 group")));
+            const ResultsModel *model = panel->model();
+            QCOMPARE(model->rowCount(), 1);
+            const QModelIndex group = model->index(0, 0);
+            QVERIFY(panel->tree()->isExpanded(group)); // a single group opens by itself
+            for (int row = 0; row < model->rowCount(group); ++row) {
+                const QModelIndex cell = model->index(row, 0, group);
+                listed.append({model->data(cell).toString(), model->markedCell(cell)->fillColor});
+            }
+            // A click on the last cell shows it in the grid, marked.
+            const QModelIndex last = model->index(model->rowCount(group) - 1, 0, group);
+            QTest::mouseClick(panel->tree()->viewport(), Qt::LeftButton, {},
+                              panel->tree()->visualRect(last).center());
+            QCOMPARE(window->selectionReference(), QStringLiteral("'My Data'!$A$3"));
+            QVERIFY(window->model()->data(window->model()->index(2, 0), Qt::BackgroundRole).isValid());
+            QTest::mouseClick(save ? panel->saveButton() : panel->discardButton(), Qt::LeftButton);
+        });
+
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        QCOMPARE(reviews, 1);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown.front().text, QStringLiteral("Done."));
+        QVERIFY(!QFileInfo::exists(lock));
+        QCOMPARE(listed.size(), 3);
+
+        if (!save) {
+            QCOMPARE(fileBytes(book), before);
+        } else {
+            // Every cell the panel listed has its fill in the file, and no other cell has one.
+            xlsx::XlsxApplicationFactory reader;
+            const host::ApplicationPtr app = reader.create();
+            app->workbooks().open(book.toStdString(), true);
+            for (int row = 1; row <= 4; ++row) {
+                const QString place = QStringLiteral("'My Data'!A%1").arg(row);
+                int expected = host::xl::None;
+                for (const Listed &cell : listed)
+                    if (cell.place == place)
+                        expected = cell.fill;
+                QCOMPARE(app->parseReference(place.toStdU16String())->interiorColorIndex(), expected);
+            }
+            app->quit();
+        }
+
+        // The last results, shown again over the workbook as it now is; nothing is claimed or written.
+        const QByteArray after = fileBytes(book);
+        QPointer<WorkbookWindow> viewer;
+        connect(&form.workbookWindows(), &WorkbookWindows::windowOpened, this,
+                [&](WorkbookWindow *window) { viewer = window; });
+        form.lastResultsAction->trigger();
+        QVERIFY(viewer);
+        QVERIFY(viewer->resultsPanel()->isVisible());
+        QVERIFY(!viewer->reviewing());
+        QCOMPARE(viewer->resultsPanel()->model()->rowCount(viewer->resultsPanel()->model()->index(0, 0)), 3);
+        QCOMPARE(viewer->model()->data(viewer->model()->index(0, 0), Qt::BackgroundRole).isValid(), save);
+        QVERIFY(!QFileInfo::exists(lock));
+        viewer->close();
+        QTRY_VERIFY(!viewer);
+        QCOMPARE(fileBytes(book), after);
+        QCOMPARE(messages.shown.size(), 1);
     }
 };
 
