@@ -40,7 +40,9 @@ QString resultsTotals(const host::WorkbookMarks &marks)
     const auto cells = static_cast<qlonglong>(marks.cells.size());
     const int groups = marks.groups();
     QString time;
-    if (marks.seconds < 10)
+    if (marks.seconds < 0.05)
+        time = QStringLiteral("less than ") + locale.toString(0.1, 'f', 1) + QStringLiteral(" s");
+    else if (marks.seconds < 10)
         time = locale.toString(marks.seconds, 'f', 1) + QStringLiteral(" s");
     else if (marks.seconds < 60)
         time = locale.toString(qRound(marks.seconds)) + QStringLiteral(" s");

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -33,12 +34,17 @@ ResultsPanel::ResultsPanel(QWidget *parent)
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setAllColumnsShowFocus(true);
     tree_->setTextElideMode(Qt::ElideRight);
+    // Places, partners and scores get the room their usual texts need; the cell texts take the rest.
+    const QFontMetrics metrics(tree_->font());
+    const int place = metrics.horizontalAdvance(QStringLiteral("Sheet1!AB100"));
+    const int swatch = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
-    tree_->setColumnWidth(ResultsModel::PlaceColumn, 120);
-    tree_->setColumnWidth(ResultsModel::TextColumn, 120);
-    tree_->setColumnWidth(ResultsModel::PartnerColumn, 80);
-    tree_->setColumnWidth(ResultsModel::ScoreColumn, 130);
+    tree_->header()->setSectionResizeMode(ResultsModel::TextColumn, QHeaderView::Stretch);
+    tree_->setColumnWidth(ResultsModel::PlaceColumn, 2 * tree_->indentation() + swatch + place + 16);
+    tree_->setColumnWidth(ResultsModel::PartnerColumn, place + 12);
+    tree_->setColumnWidth(ResultsModel::ScoreColumn,
+                          metrics.horizontalAdvance(QStringLiteral("best 100%, lowest 100%")) + 12);
 
     reviewNote_->setObjectName(QStringLiteral("reviewNoteLabel"));
     reviewNote_->setTextFormat(Qt::PlainText);

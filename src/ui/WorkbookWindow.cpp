@@ -287,7 +287,7 @@ void WorkbookWindow::showResults(ComparisonResults results, bool review)
 {
     if (!panel_->isVisible()) {
         // The window grows by the panel's width, as far as the screen allows, and stays on it.
-        constexpr int kPanelWidth = 470;
+        constexpr int kPanelWidth = 580;
         const int sheetWidth = splitter_->width() > 0 ? splitter_->width() : width();
         QRect place = geometry();
         place.setWidth(width() + kPanelWidth);
