@@ -1,9 +1,11 @@
 // Takes the screenshots of the documentation on a real display (run it under xvfb-run, see scripts/screenshots.sh):
-// the main window with a few workbooks listed, the range prompt beside the workbook window, and the workbook window
-// after a run. Works on copies of the sample workbooks, with settings in a temporary folder.
+// the main window with a few workbooks listed, the range prompt beside the workbook window, the results panel of a
+// run waiting for review (a group unfolded, one of its cells chosen), and the workbook window after the save. Works
+// on copies of the sample workbooks, with settings in a temporary folder.
 #include "ui/FileListWidget.h"
 #include "ui/Form1.h"
 #include "ui/RangePromptDialog.h"
+#include "ui/ResultsPanel.h"
 #include "ui/WorkbookWindow.h"
 
 #include <QApplication>
@@ -15,8 +17,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTableView>
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -115,11 +119,31 @@ int main(int argc, char **argv)
             prompt->okButton()->click();
         });
     });
+    // The run waits for review: the panel with its second group unfolded and a cell of it chosen, then Save.
+    int reviews = 0;
+    form.reviewBeforeSavingAction->trigger();
+    QObject::connect(&form.workbookWindows(), &WorkbookWindows::resultsShown, &form,
+                     [&](WorkbookWindow *window, bool review) {
+                         ++reviews;
+                         ResultsPanel *panel = window->resultsPanel();
+                         QTimer::singleShot(400, panel, [&, window, panel, review] {
+                             const ResultsModel *model = panel->model();
+                             const QModelIndex group = model->index(std::min(1, model->rowCount() - 1), 0);
+                             panel->tree()->expand(group);
+                             const QModelIndex cell = model->index(std::min(1, model->rowCount(group) - 1), 0, group);
+                             panel->tree()->setCurrentIndex(cell);
+                             emit panel->tree()->clicked(cell);
+                             settle(400);
+                             ok = save(window->grab(), out + QStringLiteral("/results-panel.png")) && ok;
+                             if (review)
+                                 panel->saveButton()->click();
+                         });
+                     });
     QObject::connect(&form.workbookWindows(), &WorkbookWindows::windowClosing, &form, [&](WorkbookWindow *window) {
         window->table()->clearSelection();
         settle(300);
         ok = save(window->grab(), out + QStringLiteral("/workbook-window.png")) && ok;
     });
     form.PushButton2->click();
-    return ok && prompts == 2 ? 0 : 1;
+    return ok && prompts == 2 && reviews == 1 ? 0 : 1;
 }
