@@ -162,9 +162,10 @@ else
     mkdir -p "$scratch/complete/folder"
     touch "$scratch/complete/a.xlsx" "$scratch/complete/B.XLSM" "$scratch/complete/notes.txt" \
         "$scratch/complete/report.csv"
-    # completion_list WORD...: what bash offers for the last word of the line "veltrane-cli WORD...", sorted.
+    # completion_list WORD...: what bash offers for the last word of the line "veltrane-cli WORD...", sorted; the
+    # completion asks the unpacked veltrane-cli for its commands and options.
     completion_list() {
-        (cd "$scratch/complete" && bash -c '
+        (cd "$scratch/complete" && PATH="$root/usr/bin:$PATH" bash -c '
             source /usr/share/bash-completion/bash_completion
             source "$1"
             shift
