@@ -285,7 +285,7 @@ void WorkbookWindow::closeEvent(QCloseEvent *event)
 
 void WorkbookWindow::showResults(ComparisonResults results, bool review)
 {
-    if (!panel_->isVisible()) {
+    if (panel_->isHidden()) {
         // The window grows by the panel's width, as far as the screen allows, and stays on it.
         constexpr int kPanelWidth = 580;
         const int sheetWidth = splitter_->width() > 0 ? splitter_->width() : width();
@@ -298,7 +298,8 @@ void WorkbookWindow::showResults(ComparisonResults results, bool review)
                 place.moveRight(available.right());
             place.moveLeft(std::max(place.left(), available.left()));
         }
-        setGeometry(place);
+        if (!isMaximized() && !isFullScreen())
+            setGeometry(place);
         panel_->setVisible(true);
         splitter_->setSizes({std::max(sheetWidth, place.width() - kPanelWidth), kPanelWidth});
     }
