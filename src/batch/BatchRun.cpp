@@ -105,6 +105,7 @@ void BatchRun::PushButton2_Click(FileList &files)
     if (running_) // 100
         return;
     running_ = true; // 102
+    stopped_ = false;
     struct ClearFlag
     {
         bool &flag;
@@ -138,14 +139,15 @@ void BatchRun::PushButton2_Click(FileList &files)
     const bool readOnly = !s.save || !s.outDir.empty();
     std::set<std::string> copies;
     s.pointer.setBusy(true); // 106
-    // 108: the number of items is read once; items added during the run wait for the next one.
-    for (int i = 1; i <= count; ++i) {
-        std::string path;
+    // One workbook: opened, compared, saved (or copied) and closed. A stop (Cancellation) closes it unsaved.
+    host::ApplicationPtr app;
+    std::string path;
+    auto handleWorkbook = [&](int i) {
+        s.yielder.checkpoint();
         trap.step(110, [&] { path = files.item(i); });
         if (s.progress)
             s.progress->fileStarted(i, count, path);
         s.pointer.setBusy(true); // 112
-        host::ApplicationPtr app;
         std::string refusal;
         const bool opened = trap.step(114, [&] {
             try {
@@ -162,7 +164,7 @@ void BatchRun::PushButton2_Click(FileList &files)
         if (!opened || !app) {
             if (s.progress)
                 s.progress->fileFinished(i, count);
-            continue; // reported once; nothing of an earlier file is touched again
+            return; // reported once; nothing of an earlier file is touched again
         }
         s.pointer.setBusy(true); // 116
         host::WorkbookPtr workbook;
@@ -187,6 +189,7 @@ void BatchRun::PushButton2_Click(FileList &files)
             if (s.results && workbook)
                 keep = s.results->compared(path, *workbook, marks);
         });
+        s.yielder.checkpoint(); // a stop asked for now still leaves the workbook as it was
         if (s.save && keep)
             trap.step(124, [&] {
                 if (!workbook)
@@ -205,6 +208,30 @@ void BatchRun::PushButton2_Click(FileList &files)
         trap.step(126, [&] { app->quit(); });
         if (s.progress)
             s.progress->fileFinished(i, count);
+    };
+    // 108: the number of items is read once; items added during the run wait for the next one.
+    for (int i = 1; i <= count; ++i) {
+        app.reset();
+        path.clear();
+        try {
+            handleWorkbook(i);
+        } catch (const Cancellation &stop) {
+            if (app) {
+                try {
+                    app->quit(); // unsaved: its changes go, its lock is released
+                } catch (...) {
+                }
+            }
+            if (s.progress)
+                s.progress->fileFinished(i, count);
+            if (s.results && !path.empty())
+                s.results->cancelled(path);
+            if (stop.wholeRun) {
+                stopped_ = true;
+                s.pointer.setBusy(false);
+                return;
+            }
+        }
     }
     trap.step(136, [&] { s.messages.show("Done.", applicationTitle(), MessageIcon::None, MessageButtons::Ok); });
     s.pointer.setBusy(false); // 138

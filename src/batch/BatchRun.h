@@ -31,6 +31,8 @@ public:
     virtual bool compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks) = 0;
     // The workbook at path was written as a copy (the run's output folder).
     virtual void copied(const std::string & /*path*/, const std::string & /*copy*/) {}
+    // The user stopped the workbook at path: it was closed without saving.
+    virtual void cancelled(const std::string & /*path*/) {}
 };
 
 // What the run and the comparison need from the front end.
@@ -48,7 +50,7 @@ struct BatchRunServices
     bool save = true;                            // false: the workbooks are compared but not saved
     // When set, the listed workbooks are opened read-only and each one with marks is written as a copy into this
     // folder (same name; a name already there or already written gets " (2)", " (3)" ... before its extension).
-    std::string outDir;
+    std::string outDir{};
     WorkbookResults *results = nullptr;          // told of each comparison; may keep a workbook from being saved
     engine::CompareAlgorithm algorithm = engine::CompareAlgorithm::Fast;
     std::chrono::milliseconds yieldInterval{20};
@@ -59,13 +61,17 @@ class BatchRun
 public:
     explicit BatchRun(const BatchRunServices &services);
 
-    // The click on "Start Comparing". Returns at once, silently, when a run is already in progress.
+    // The click on "Start Comparing". Returns at once, silently, when a run is already in progress. A Cancellation
+    // from the front end's yields or checkpoints closes the workbook in hand unsaved; one for the whole run ends the
+    // run there, without "Done.".
     void PushButton2_Click(FileList &files);
     bool running() const { return running_; }
+    bool stopped() const { return stopped_; } // the last run was stopped as a whole
 
 private:
     BatchRunServices services_;
     bool running_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace veltrane::batch

@@ -2,6 +2,7 @@
 // stderr, progress too when it is a terminal, and an optional CSV lists every cell the run marked.
 #include "Cli.h"
 #include "batch/BatchRun.h"
+#include "batch/ProgressReadout.h"
 #include "engine/FuzzyCompare.h"
 #include "engine/LeadingNumber.h"
 #include "files/AddFolder.h"
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -51,6 +53,53 @@ std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments
 }
 
 namespace {
+
+// The stop signal received (SIGINT or SIGTERM), 0 while none has come.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// Catches SIGINT and SIGTERM for the life of a run, so a stop closes the workbook in hand unsaved and releases its
+// lock; a second signal acts as usual (the handler resets itself).
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        stopSignal = 0;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals()
+    {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct sigaction oldInt_
+    {
+    };
+    struct sigaction oldTerm_
+    {
+    };
+};
+
+const char *signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 struct CompareOptions
 {
@@ -121,7 +170,13 @@ public:
     bool isBusy() const override { return busy_; }
     std::u16string modeText() override { return mode_; }
     std::u16string percentageText() override { return percentage_; }
-    void yield() override {}
+    // SIGINT and SIGTERM are honoured here: the workbook in hand is closed unsaved and the run ends.
+    void yield() override { checkpoint(); }
+    void checkpoint() override
+    {
+        if (stopSignal != 0)
+            throw Cancellation{true};
+    }
 
     // The range prompts: --range2 answers the prompt for the second range, --range every other one.
     host::RangePtr askRange(host::Application &app, const std::string &prompt) override
@@ -150,7 +205,6 @@ public:
         file_ = path;
         fileIndex_ = index;
         fileCount_ = count;
-        fileStart_ = std::chrono::steady_clock::now();
         lastShown_ = {};
         showProgress(0, 0, true);
     }
@@ -182,6 +236,12 @@ public:
         return true;
     }
     void copied(const std::string &, const std::string &copy) override { copy_ = copy; }
+    void cancelled(const std::string &path) override
+    {
+        clearProgress();
+        cancelled_ = path;
+    }
+    const std::string &cancelledPath() const { return cancelled_; }
 
     // One row per cell: a cell marked again (recoloured) keeps its frame colour and takes the later fill, group,
     // partner and score.
@@ -230,7 +290,7 @@ private:
     {
         std::string file, sheet, cell, text;
         int fill = 0, border = 0, group = 0;
-        std::string partner;
+        std::string partner{};
         int score = 0;
     };
 
@@ -280,26 +340,24 @@ private:
 
     std::string currentFile() const { return file_.empty() ? std::string() : file_ + ": "; }
 
+    // "file 2 of 5: book.xlsx: 37% (15.4M of 900M pairs), 0:02 elapsed, 0:04 left", at most five times a second.
     void showProgress(std::uint64_t done, std::uint64_t total, bool force)
     {
+        const auto now = std::chrono::steady_clock::now();
+        if (force)
+            readout_.start(now);
+        else
+            readout_.update(done, total, now);
         if (!progressShown_)
             return;
-        const auto now = std::chrono::steady_clock::now();
         if (!force && now - lastShown_ < std::chrono::milliseconds(200))
             return;
         lastShown_ = now;
-        const double seconds = std::chrono::duration<double>(now - fileStart_).count();
-        char line[256];
-        if (total == 0 || done == 0 || seconds <= 0) {
-            std::snprintf(line, sizeof line, "file %d of %d: %s", fileIndex_, fileCount_,
-                          std::filesystem::path(file_).filename().string().c_str());
-        } else {
-            const double rate = double(done) / seconds;
-            const double left = double(total - std::min(done, total)) / rate;
-            std::snprintf(line, sizeof line, "file %d of %d: %s: %llu of %llu pairs, %.3g pairs/s, %.0f s left",
-                          fileIndex_, fileCount_, std::filesystem::path(file_).filename().string().c_str(),
-                          static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), rate, left);
-        }
+        std::string line = "file " + std::to_string(fileIndex_) + " of " + std::to_string(fileCount_) + ": " +
+                           std::filesystem::path(file_).filename().string();
+        const std::string figures = readout_.text();
+        if (!figures.empty())
+            line += ": " + figures;
         context_.err << '\r' << line << "\x1b[K" << std::flush;
         progressOnScreen_ = true;
     }
@@ -319,13 +377,14 @@ private:
     bool progressOnScreen_ = false;
     std::string file_;
     int fileIndex_ = 0, fileCount_ = 0;
-    std::chrono::steady_clock::time_point fileStart_, lastShown_;
+    std::chrono::steady_clock::time_point lastShown_;
+    batch::ProgressReadout readout_;
     std::string lastRejectedPrompt_, lastRejectedFile_;
     std::vector<ReportRow> rows_;
     std::unordered_map<std::string, std::size_t> rowOf_;
     bool fileFailed_ = false;
     std::size_t fileCells_ = 0, fileGroups_ = 0;
-    std::string copy_;
+    std::string copy_, cancelled_;
     std::size_t workbooks_ = 0, failedWorkbooks_ = 0, totalCells_ = 0, totalGroups_ = 0;
 };
 
@@ -443,16 +502,33 @@ int runCompare(const CompareOptions &options, CliContext &context)
     services.results = &session;
     services.save = !options.dryRun;
     services.outDir = options.outDir;
-    services.yieldInterval = std::chrono::milliseconds(1000);
+    services.yieldInterval = std::chrono::milliseconds(100); // also how soon a stop signal is honoured
     batch::BatchRun run(services);
+    StopSignals catchStops;
+    auto stopped = [&] {
+        context.err << "veltrane-cli compare: stopped by " << signalName(stopSignal) << "; "
+                    << (session.cancelledPath().empty()
+                            ? std::string("nothing was changed")
+                            : session.cancelledPath() + " was left as it was and the workbooks after it were not "
+                                                        "compared")
+                    << "\n";
+        return 128 + int(stopSignal);
+    };
     files::WalkServices walk{session, session, services.config};
-    std::vector<std::string> workbooks = workbookPaths(options.workbooks, options.extension, walk);
+    std::vector<std::string> workbooks;
+    try {
+        workbooks = workbookPaths(options.workbooks, options.extension, walk);
+    } catch (const Cancellation &) {
+        return stopped();
+    }
     if (!options.report.empty() && !checkReport(options.report, workbooks, context))
         return 2;
     if (!options.outDir.empty() && !prepareOutDir(options.outDir, context))
         return 2;
     PathList list(std::move(workbooks));
     run.PushButton2_Click(list);
+    if (run.stopped())
+        return stopped();
 
     if (!options.report.empty() && !session.writeReport(options.report)) {
         context.err << "veltrane-cli compare: cannot write the report " << options.report << "\n";
@@ -514,6 +590,8 @@ void addCompareCommand(CLI::App &app, CliContext &context)
         "written over. Formula cells without a stored result compare as empty, with a warning.\n"
         "Without --quiet the run ends with one line per workbook (cells marked, groups; \"failed\" for one not "
         "handled) and one for the run (workbooks, cells marked, groups, failed workbooks) before \"Done.\".\n"
+        "SIGINT (Ctrl+C) or SIGTERM stops the run within a fraction of a second: the workbook in hand is closed "
+        "unsaved (its lock file removed), saved ones stay saved, the rest are not touched; exit status 130 or 143.\n"
         "Exit status: 0 when every workbook was handled, 1 when any step failed or a workbook was skipped, 2 for a "
         "usage error.");
     command->callback([options, &context] { context.exitCode = runCompare(*options, context); });

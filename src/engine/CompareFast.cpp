@@ -78,7 +78,16 @@ public:
         if (waitOnly) {
             while (!done_.wait_for(lock, step, [&] { return active_ == 0; })) {
                 lock.unlock();
-                pause();
+                try {
+                    pause();
+                } catch (...) {
+                    // A stop during the wait: the items not started are dropped, the running ones finish.
+                    next_.store(count_);
+                    lock.lock();
+                    done_.wait(lock, [&] { return active_ == 0; });
+                    body_ = nullptr;
+                    throw;
+                }
                 lock.lock();
             }
         } else {

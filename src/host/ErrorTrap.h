@@ -1,5 +1,5 @@
 // The error convention of trapping procedures: each step has a line number; a failing step is reported with the
-// procedure's location tag and that line, and the procedure goes on with the next step.
+// procedure's location tag and that line, and the procedure goes on with the next step. A Cancellation passes through.
 #pragma once
 
 #include "AppConfig.h"
@@ -43,6 +43,8 @@ public:
         try {
             std::forward<Step>(body)();
             return true;
+        } catch (const Cancellation &) {
+            throw; // a stop is no error
         } catch (...) {
             report(line, std::current_exception());
             return false;
@@ -54,6 +56,8 @@ public:
     {
         try {
             return static_cast<bool>(std::forward<Test>(condition)());
+        } catch (const Cancellation &) {
+            throw;
         } catch (...) {
             report(line, std::current_exception());
             return true;

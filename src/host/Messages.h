@@ -53,12 +53,22 @@ public:
     virtual std::u16string percentageText() = 0;
 };
 
-// Lets the window system process pending events so the window repaints and stays responsive.
+// Thrown by a yield or a checkpoint when the user asked to stop: the workbook in hand is closed without saving;
+// with wholeRun the batch ends there, otherwise it goes on with the next workbook. No error trap reports it.
+struct Cancellation
+{
+    bool wholeRun = false;
+};
+
+// Lets the window system process pending events so the window repaints and stays responsive. Either call may
+// throw Cancellation.
 class Yielder
 {
 public:
     virtual ~Yielder() = default;
     virtual void yield() = 0;
+    // A point between steps where a stop may be honoured without letting the window system run.
+    virtual void checkpoint() {}
 };
 
 // Progress of a long run. All calls come from the thread that runs the batch.

@@ -505,13 +505,7 @@ TEST(WorkbookSafety, AKilledSaveLeavesTheOldOrTheNewWorkbook)
     ASSERT_EQ(run({kCli, "compare", "--range", "A:A", "--percent", "100", "--quiet", reference}).exitCode, 0);
     const auto whole = std::chrono::steady_clock::now() - started;
     const std::string marked = fileBytes(reference);
-    auto contents = [](const std::string &path) {
-        const xlsx::Package package(path);
-        std::string all;
-        for (const std::string &name : package.entryNames())
-            all += name + "\n" + package.read(name) + "\n";
-        return all;
-    };
+    auto contents = [](const std::string &path) { return packageContents(path); };
     const std::string newContents = contents(reference);
 
     std::mt19937 random(7);

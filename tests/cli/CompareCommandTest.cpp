@@ -32,16 +32,6 @@ CliRun compare(std::vector<std::string> args)
     return {code, out.str(), err.str()};
 }
 
-// Every entry's name and content; the zip's own time stamps left out, since they follow the clock.
-std::string packageContents(const std::string &path)
-{
-    const xlsx::Package package(path);
-    std::string contents;
-    for (const std::string &name : package.entryNames())
-        contents += name + "\n" + package.read(name) + "\n";
-    return contents;
-}
-
 TEST(CompareCommand, UsageErrorsExitWithTwoBeforeTouchingAnyFile)
 {
     TempFolder folder;

@@ -1,11 +1,14 @@
 // Real workbook files for comparison tests.
 #include "CompareWorkbooks.h"
 
+#include "host/xlsx/Package.h"
+
 #include "host/xlsx/Palette.h"
 #include "host/xlsx/XlsxHost.h"
 
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace veltrane::test {
@@ -111,6 +114,20 @@ std::string fileBytes(const std::string &path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string packageContents(const std::string &path)
+{
+    static const std::regex volatileAttributes(R"re(\b(ds:itemID|at|seconds)="[^"]*")re");
+    const xlsx::Package package(path);
+    std::string contents;
+    for (const std::string &name : package.entryNames()) {
+        std::string content = package.read(name);
+        if (name.rfind("customXml/", 0) == 0)
+            content = std::regex_replace(content, volatileAttributes, "$1=\"\"");
+        contents += name + "\n" + content + "\n";
+    }
+    return contents;
 }
 
 } // namespace veltrane::test

@@ -57,4 +57,8 @@ SavedMark savedMark(const std::string &path, const std::u16string &sheet, std::i
 
 std::string fileBytes(const std::string &path);
 
+// Every entry's name and content, for comparing two saved workbooks. What follows the clock or chance is left out:
+// the zip's own time stamps, and in the record of marks its item id, the run's time and its duration.
+std::string packageContents(const std::string &path);
+
 } // namespace veltrane::test
