@@ -43,11 +43,11 @@ QString helpText()
         "  --             Take every later argument as a path\n"
         "Qt's own options, such as -platform or -style, are taken as well.\n"
         "\n"
+        "Exit status: 0 when the window was closed; 2 for an unknown option.\n"
+        "\n"
         "Files:\n"
         "  ~/.config/Kestrelby/Kestrelby.ini   the settings (mode, percentage, folder import answers)\n"
-        "  ~/.local/share/veltrane/Samples     your copies of the sample workbooks ($XDG_DATA_HOME/veltrane)\n"
-        "\n"
-        "Exit status: 0 when the window was closed; 2 for an unknown option.\n");
+        "  ~/.local/share/veltrane/Samples     your copies of the sample workbooks ($XDG_DATA_HOME/veltrane)\n");
 }
 
 QString versionText()

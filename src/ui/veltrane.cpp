@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     }
 
     QApplication application(argc, argv);
+    // Ties the window to the installed desktop entry (its icon, taskbar grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrelby.Veltrane"));
     QApplication::setQuitOnLastWindowClosed(false); // closing the main window ends the program, nothing else does
     const CommandLine line = veltrane::ui::parseCommandLine(QApplication::arguments().mid(1));
     if (line.action == CommandLine::Action::Error) {
