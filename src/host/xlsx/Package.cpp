@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +250,8 @@ std::string Package::read(std::string_view name) const
     return content;
 }
 
-void Package::save(const std::map<std::string, std::string> &replacements)
+std::string Package::build(const std::map<std::string, std::string> &replacements,
+                           const std::set<std::string> &removals) const
 {
     auto fail = [this](const std::string &reason) { return XlsxError(XlsxErrorKind::SaveFailed, path_, "", reason); };
 
@@ -274,6 +276,14 @@ void Package::save(const std::map<std::string, std::string> &replacements)
     if (!writer) {
         zip_source_free(target);
         throw fail("the package cannot be reopened for writing");
+    }
+    for (const std::string &name : removals) {
+        const zip_int64_t index = zip_name_locate(writer, name.c_str(), ZIP_FL_ENC_RAW);
+        if (index >= 0 && zip_delete(writer, static_cast<zip_uint64_t>(index)) != 0) {
+            zip_discard(writer);
+            zip_source_free(target);
+            throw fail("part " + name + " cannot be removed from the package");
+        }
     }
     for (const auto &[name, content] : replacements) {
         zip_int64_t index = zip_name_locate(writer, name.c_str(), ZIP_FL_ENC_RAW);
@@ -313,11 +323,73 @@ void Package::save(const std::map<std::string, std::string> &replacements)
     zip_source_free(target);
     if (got != static_cast<zip_int64_t>(written.size()))
         throw fail("the new package cannot be read back");
+    return written;
+}
 
+void Package::save(const std::map<std::string, std::string> &replacements, const std::set<std::string> &removals)
+{
+    std::string written = build(replacements, removals);
     writeFile(written);
     closeArchive();
     bytes_ = std::move(written);
     openArchive();
+}
+
+void Package::saveCopy(const std::string &path, const std::map<std::string, std::string> &replacements,
+                       const std::set<std::string> &removals) const
+{
+    auto fail = [&path](const std::string &reason) {
+        return XlsxError(XlsxErrorKind::SaveFailed, path, "", reason);
+    };
+    const std::string content = build(replacements, removals);
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) == 0)
+        throw fail("a file of that name already exists, and a copy is never written over one");
+    const std::string folder = folderOf(path);
+    // An ordinary new file: readable and writable as the user's file creation mask allows.
+    std::string temporary;
+    int fd = -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xffffff));
+        temporary = folder + "/." + fileNameOf(path) + ".saving-" + suffix;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw fail("no temporary file can be created in " + folder + " (" + systemReason(errno) + ")");
+    try {
+        writeAll(fd, content.data(), content.size());
+        if (::fsync(fd) != 0)
+            throw errno;
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0)
+            throw errno;
+        // Renamed without replacing: a file that appeared under that name meanwhile stays as it is.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                throw errno;
+            if (::link(temporary.c_str(), path.c_str()) != 0)
+                throw errno;
+            ::unlink(temporary.c_str());
+        }
+    } catch (int errorNumber) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw fail(errorNumber == EEXIST ? "a file of that name appeared meanwhile, and a copy is never written over one"
+                                         : systemReason(errorNumber));
+    }
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
 }
 
 void Package::writeFile(const std::string &content)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,7 +58,13 @@ public:
     // keeping mode, owner and group, or, where a rename would split hard links or cannot keep the owner, copied
     // into the file itself. Throws XlsxError (save failed) and leaves the file unchanged on any failure but one:
     // a copy into the file that fails part-way (SaveInterrupted), whose report names the copies kept.
-    void save(const std::map<std::string, std::string> &replacements);
+    void save(const std::map<std::string, std::string> &replacements, const std::set<std::string> &removals = {});
+    // Writes the package with the same edits to a new file at path, which must not exist yet (it is never written
+    // over, even when it appears meanwhile); the file that was read stays as it was, and so does this package. The
+    // content is written to a temporary file beside path, flushed, and then given the name. Throws XlsxError (save
+    // failed) and leaves nothing behind on any failure.
+    void saveCopy(const std::string &path, const std::map<std::string, std::string> &replacements,
+                  const std::set<std::string> &removals = {}) const;
 
     // What identifies the file as read: a save is refused when the file on disk differs.
     struct Identity
@@ -70,6 +77,9 @@ public:
 private:
     void openArchive();
     void closeArchive();
+    // The archive with the named entries replaced or added, the removed ones left out, every other one as stored.
+    std::string build(const std::map<std::string, std::string> &replacements,
+                      const std::set<std::string> &removals) const;
     void writeFile(const std::string &content);
 
     std::string path_;

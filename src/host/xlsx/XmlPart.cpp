@@ -4,7 +4,10 @@
 #include "Package.h"
 #include "XlsxError.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace veltrane::xlsx {
 
@@ -50,6 +53,76 @@ pugi::xml_attribute attributeByLocalName(pugi::xml_node node, std::string_view l
     return {};
 }
 
+namespace {
+
+bool namespaceAttribute(std::string_view name)
+{
+    return name == "xmlns" || name.substr(0, std::min<std::size_t>(name.size(), 6)) == "xmlns:";
+}
+
+bool blank(const char *text)
+{
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n')
+            return false;
+    return true;
+}
+
+void appendWritten(pugi::xml_node element, std::initializer_list<std::string_view> skip, std::string &out)
+{
+    out += '<';
+    out += localName(element.name());
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        const std::string_view name(attribute.name());
+        if (namespaceAttribute(name) || std::find(skip.begin(), skip.end(), name) != skip.end())
+            continue;
+        attributes.emplace_back(name, attribute.value());
+    }
+    std::sort(attributes.begin(), attributes.end());
+    for (const auto &[name, value] : attributes) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        out += value;
+        out += '"';
+    }
+    out += '>';
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            appendWritten(child, {}, out);
+        else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) && !blank(child.value()))
+            out += child.value();
+    }
+    out += "</>";
+}
+
+} // namespace
+
+std::string writtenForm(pugi::xml_node element, std::initializer_list<std::string_view> skip)
+{
+    std::string out;
+    if (element)
+        appendWritten(element, skip, out);
+    return out;
+}
+
+pugi::xml_node appendCopyAs(pugi::xml_node parent, pugi::xml_node element, std::string_view prefix)
+{
+    pugi::xml_node copy = parent.append_child((std::string(prefix) + std::string(localName(element.name()))).c_str());
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute())
+        if (std::string_view(attribute.name()).find(':') == std::string_view::npos &&
+            !namespaceAttribute(attribute.name()))
+            copy.append_attribute(attribute.name()).set_value(attribute.value());
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            appendCopyAs(copy, child, prefix);
+        else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) && !blank(child.value()))
+            copy.append_child(child.type()).set_value(child.value());
+    }
+    return copy;
+}
+
 XmlPart::XmlPart(const Package &package, const std::string &name) : name_(package.find(name))
 {
     if (name_.empty())
@@ -67,6 +140,15 @@ XmlPart::XmlPart(const Package &package, const std::string &name) : name_(packag
             throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_,
                             "the XML has a document type declaration, which workbook parts never have and which is "
                             "refused because its entities could expand without limit");
+    if (document_.first_child().type() == pugi::node_declaration) {
+        const std::size_t end = content.find("?>");
+        std::size_t next = end == std::string::npos ? end : end + 2;
+        while (next < content.size() && (content[next] == '\r' || content[next] == '\n' || content[next] == ' ' ||
+                                         content[next] == '\t'))
+            ++next;
+        if (end != std::string::npos && next < content.size() && content[next] == '<')
+            afterDeclaration_ = content.substr(end + 2, next - end - 2);
+    }
     pugi::xml_node rootElement = document_.document_element();
     if (!rootElement)
         throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_, "the XML has no root element");
@@ -87,7 +169,11 @@ std::string XmlPart::serialize() const
         if (encoding && std::strcmp(encoding.value(), "UTF-8") != 0 && std::strcmp(encoding.value(), "utf-8") != 0)
             encoding.set_value("UTF-8");
     }
-    document_.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    for (pugi::xml_node node = document_.first_child(); node; node = node.next_sibling()) {
+        node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+        if (node.type() == pugi::node_declaration)
+            writer.text += afterDeclaration_;
+    }
     return std::move(writer.text);
 }
 

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,7 @@ private:
     std::string name_;
     pugi::xml_document document_;
     std::string prefix_;
+    std::string afterDeclaration_; // the line break between the declaration and the root, written back as it was
     bool dirty_ = false;
 };
 
@@ -41,6 +43,13 @@ private:
 std::string_view localName(const char *qualifiedName);
 // The first child element with that local name, whatever its prefix.
 pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view local);
+// How an element is written, as a comparable text: local names, attributes without namespace declarations sorted
+// by name (those named in skip left out), child elements and text in order. Two elements written the same way in
+// different parts (with different prefixes, attribute orders or spacing between elements) give the same text.
+std::string writtenForm(pugi::xml_node element, std::initializer_list<std::string_view> skip = {});
+// Appends a copy of element to parent with every element name given prefix ("x:", or "" for the parent's default
+// namespace) and without attributes that carry a namespace prefix; text is copied, whitespace between elements not.
+pugi::xml_node appendCopyAs(pugi::xml_node parent, pugi::xml_node element, std::string_view prefix);
 // The attribute with that local name and any prefix ("r:id", "id" with a prefix) or, when prefixed is false, none.
 pugi::xml_attribute attributeByLocalName(pugi::xml_node node, std::string_view local, bool prefixed);
 
