@@ -10,6 +10,7 @@
 #include "host/Error.h"
 
 #include <climits>
+#include <cstdio>
 
 namespace veltrane::xlsx {
 
@@ -574,6 +575,167 @@ int Styles::borderFor(int baseBorderId, const FormatChange &change)
     return id;
 }
 
+std::optional<std::uint32_t> Styles::colorShown(pugi::xml_node color) const
+{
+    // No colour, an automatic one and the system's text colour all draw the same.
+    if (!color || truthy(color.attribute("auto")) || color.attribute("indexed").as_int(0) == 64)
+        return std::nullopt;
+    const std::optional<std::uint32_t> rgb = palette_.resolve(color);
+    if (rgb)
+        return *rgb & 0xFFFFFF;
+    return std::nullopt;
+}
+
+std::string Styles::colorKey(pugi::xml_node color, const ColorShown &shown) const
+{
+    const std::optional<std::uint32_t> rgb = shown ? shown(color) : colorShown(color);
+    if (!rgb)
+        return "auto";
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(*rgb & 0xFFFFFF));
+    return text;
+}
+
+std::string Styles::fillKey(pugi::xml_node fill, const ColorShown &shown) const
+{
+    if (pugi::xml_node pattern = childByLocalName(fill, "patternFill")) {
+        std::string type = pattern.attribute("patternType").value();
+        if (type.empty() || type == "none")
+            return "none";
+        std::string key = type + ' ' + colorKey(childByLocalName(pattern, "fgColor"), shown);
+        if (type != "solid") // only a pattern shows its background colour
+            key += ' ' + colorKey(childByLocalName(pattern, "bgColor"), shown);
+        return key;
+    }
+    if (pugi::xml_node gradient = childByLocalName(fill, "gradientFill")) {
+        std::string key = "gradient";
+        for (pugi::xml_attribute attribute = gradient.first_attribute(); attribute; attribute = attribute.next_attribute())
+            if (std::string_view(attribute.name()).find(':') == std::string_view::npos)
+                key += std::string(" ") + attribute.name() + "=" + attribute.value();
+        for (pugi::xml_node stop = gradient.first_child(); stop; stop = stop.next_sibling())
+            if (stop.type() == pugi::node_element)
+                key += std::string(" ") + stop.attribute("position").value() + ":" +
+                       colorKey(childByLocalName(stop, "color"), shown);
+        return key;
+    }
+    return "none";
+}
+
+std::string Styles::borderKey(pugi::xml_node border, const ColorShown &shown) const
+{
+    auto line = [&](pugi::xml_node edgeElement) {
+        std::string style = edgeElement.attribute("style").value();
+        if (style.empty() || style == "none")
+            return std::string("-");
+        return style + ' ' + colorKey(childByLocalName(edgeElement, "color"), shown);
+    };
+    std::string key;
+    for (Edge which : {Edge::Left, Edge::Right, Edge::Top, Edge::Bottom})
+        key += line(edgeNode(border, which)) + ';';
+    const std::string diagonal = line(edgeNode(border, Edge::DiagonalDown));
+    const bool up = truthy(border.attribute("diagonalUp")), down = truthy(border.attribute("diagonalDown"));
+    if (diagonal != "-" && (up || down))
+        key += std::string(up ? "up " : "") + (down ? "down " : "") + diagonal;
+    return key;
+}
+
+const std::string &Styles::writtenFill(std::size_t id)
+{
+    writtenFills_.resize(fills_.size());
+    if (!writtenFills_[id])
+        writtenFills_[id] = writtenForm(fills_[id]);
+    return *writtenFills_[id];
+}
+
+const std::string &Styles::writtenBorder(std::size_t id)
+{
+    writtenBorders_.resize(borders_.size());
+    if (!writtenBorders_[id])
+        writtenBorders_[id] = writtenForm(borders_[id]);
+    return *writtenBorders_[id];
+}
+
+const std::string &Styles::writtenXfBesidesLook(std::size_t xf)
+{
+    writtenXfs_.resize(xfs_.size());
+    if (!writtenXfs_[xf])
+        writtenXfs_[xf] = writtenForm(xfs_[xf], {"fillId", "borderId", "applyFill", "applyBorder"});
+    return *writtenXfs_[xf];
+}
+
+void Styles::appendXf(pugi::xml_node node)
+{
+    xfs_.push_back(node);
+    codeCache_.emplace_back();
+    interiorCache_.push_back(INT_MIN);
+    bumpCount(cellXfs_, xfs_.size());
+    part_->markDirty();
+}
+
+int Styles::cellFormatWithLook(int xf, pugi::xml_node fill, pugi::xml_node border)
+{
+    requireStyleSheet();
+    xf = checkedXf(xf);
+    const std::string fillWritten = writtenForm(fill), borderWritten = writtenForm(border);
+    auto key = std::make_tuple(xf, fillWritten, borderWritten);
+    if (auto cached = lookXfs_.find(key); cached != lookXfs_.end())
+        return cached->second;
+
+    auto idOf = [](pugi::xml_node node, const char *name, std::size_t count) -> std::optional<std::size_t> {
+        const long long id = node.attribute(name).as_llong(0);
+        if (id < 0 || id >= static_cast<long long>(count))
+            return std::nullopt;
+        return static_cast<std::size_t>(id);
+    };
+    auto writtenFillOf = [&](std::size_t candidate) {
+        auto id = idOf(xfs_[candidate], "fillId", fills_.size());
+        return id ? writtenFill(*id) : std::string();
+    };
+    auto writtenBorderOf = [&](std::size_t candidate) {
+        auto id = idOf(xfs_[candidate], "borderId", borders_.size());
+        return id ? writtenBorder(*id) : std::string();
+    };
+
+    int found = -1;
+    if (xfs_.empty()) {
+        // Nothing to match: a new cell format is made below.
+    } else if (writtenFillOf(static_cast<std::size_t>(xf)) == fillWritten &&
+               writtenBorderOf(static_cast<std::size_t>(xf)) == borderWritten) {
+        found = xf;
+    } else {
+        const std::string besides = writtenXfBesidesLook(static_cast<std::size_t>(xf));
+        for (std::size_t candidate = 0; candidate < xfs_.size() && found < 0; ++candidate)
+            if (writtenXfBesidesLook(candidate) == besides && writtenFillOf(candidate) == fillWritten &&
+                writtenBorderOf(candidate) == borderWritten)
+                found = static_cast<int>(candidate);
+    }
+    if (found < 0) {
+        auto idWrittenAs = [&](std::vector<pugi::xml_node> &items, pugi::xml_node section, pugi::xml_node wanted,
+                               const std::string &written, bool fills) {
+            if (!wanted)
+                return std::size_t{0};
+            for (std::size_t id = 0; id < items.size(); ++id)
+                if ((fills ? writtenFill(id) : writtenBorder(id)) == written)
+                    return id;
+            items.push_back(appendCopyAs(section, wanted, part_->prefix()));
+            bumpCount(section, items.size());
+            return items.size() - 1;
+        };
+        const std::size_t fillId = idWrittenAs(fills_, fillsNode_, fill, fillWritten, true);
+        const std::size_t borderId = idWrittenAs(borders_, bordersNode_, border, borderWritten, false);
+        pugi::xml_node node = xfs_.empty() ? cellXfs_.append_child(part_->qualified("xf").c_str())
+                                           : cellXfs_.append_copy(xfs_[static_cast<std::size_t>(xf)]);
+        setAttribute(node, "fillId", std::to_string(fillId));
+        setAttribute(node, "borderId", std::to_string(borderId));
+        setAttribute(node, "applyFill", "1");
+        setAttribute(node, "applyBorder", "1");
+        appendXf(node);
+        found = static_cast<int>(xfs_.size() - 1);
+    }
+    lookXfs_[key] = found;
+    return found;
+}
+
 int Styles::cellFormatFor(int xf, const FormatChange &change)
 {
     if (change.empty())
@@ -605,11 +767,7 @@ int Styles::cellFormatFor(int xf, const FormatChange &change)
         setAttribute(node, "borderId", std::to_string(border));
         setAttribute(node, "applyBorder", "1");
     }
-    xfs_.push_back(node);
-    codeCache_.emplace_back();
-    interiorCache_.push_back(INT_MIN);
-    bumpCount(cellXfs_, xfs_.size());
-    part_->markDirty();
+    appendXf(node);
     int id = static_cast<int>(xfs_.size() - 1);
     newXfs_[key] = id;
     return id;

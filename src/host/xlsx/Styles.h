@@ -9,10 +9,12 @@
 #include "host/Host.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace veltrane::xlsx {
@@ -82,6 +84,23 @@ public:
     // The cell format for xf with the change applied, created on first use and shared afterwards.
     int cellFormatFor(int xf, const FormatChange &change);
 
+    // The fill and border elements a cell format names; null when it names none.
+    pugi::xml_node fillOf(int xf) { return fillNode(xf); }
+    pugi::xml_node borderOf(int xf) { return borderNode(xf); }
+    // The RGB a colour element (<color>, <fgColor>, <bgColor>) shows through this workbook's palette and theme;
+    // nothing for an automatic colour (also the system's text colour, or no colour given).
+    std::optional<std::uint32_t> colorShown(pugi::xml_node color) const;
+    using ColorShown = std::function<std::optional<std::uint32_t>(pugi::xml_node color)>;
+    // What a fill or border element shows, colours resolved by shown (colorShown when empty): equal for two
+    // elements that look the same however each is written (an indexed, rgb or theme colour, "none" or no line,
+    // the order of the edges), different when anything visible differs.
+    std::string fillKey(pugi::xml_node fill, const ColorShown &shown = {}) const;
+    std::string borderKey(pugi::xml_node border, const ColorShown &shown = {}) const;
+    // The cell format like xf in everything but fill and border, which become the given elements (of any part, in
+    // the style sheet's vocabulary): an existing cell format written the same way, else a new one, with a new fill
+    // or border where the style sheet holds none written the same way.
+    int cellFormatWithLook(int xf, pugi::xml_node fill, pugi::xml_node border);
+
     // Throws XlsxError when the workbook has no style sheet that new cell formats can be added to.
     void requireStyleSheet() const;
     bool dirty() const { return part_ && part_->dirty(); }
@@ -94,6 +113,13 @@ private:
     pugi::xml_node edgeNode(pugi::xml_node border, Edge edge) const;
     int fillFor(int baseFillId, std::optional<int> fill);
     int borderFor(int baseBorderId, const FormatChange &change);
+    std::string colorKey(pugi::xml_node color, const ColorShown &shown) const;
+    // How an element is written, as a comparable text (cached per fill, border and cell format; the cell format's
+    // without its fill and border).
+    const std::string &writtenFill(std::size_t id);
+    const std::string &writtenBorder(std::size_t id);
+    const std::string &writtenXfBesidesLook(std::size_t xf);
+    void appendXf(pugi::xml_node node);
 
     const Package &package_;
     std::unique_ptr<XmlPart> part_;
@@ -109,6 +135,8 @@ private:
     std::map<int, int> solidFills_;   // ColorIndex (or None) -> fill id
     std::map<std::pair<int, FormatChange>, int> newBorders_;
     std::map<std::pair<int, FormatChange>, int> newXfs_;
+    std::vector<std::optional<std::string>> writtenFills_, writtenBorders_, writtenXfs_;
+    std::map<std::tuple<int, std::string, std::string>, int> lookXfs_;
 };
 
 } // namespace veltrane::xlsx

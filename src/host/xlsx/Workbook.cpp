@@ -86,6 +86,7 @@ Workbook::Workbook(const std::string &path, Package::Access access) : package_(s
         throw XlsxError(XlsxErrorKind::NotAPackage, path, main->target,
                         "the main document part the package points to is missing");
 
+    workbookPart_ = workbookPart;
     XmlPart workbook(package, workbookPart);
     if (localName(workbook.root().name()) != "workbook")
         throw XlsxError(XlsxErrorKind::NotAPackage, path, workbookPart,
@@ -274,9 +275,33 @@ host::CellLook Workbook::look(int sheet, std::int32_t row, std::int32_t column)
     return look;
 }
 
+MarksRecord &Workbook::record()
+{
+    if (!record_)
+        record_ = std::make_unique<MarksRecord>(*package_, workbookPart_);
+    return *record_;
+}
+
+void Workbook::recordMarks(const host::WorkbookMarks &marks)
+{
+    record().addRun(marks, [this](const host::MarkedCell &cell) -> std::optional<MarksRecord::CellLooks> {
+        const int sheet = findSheet(cell.sheet);
+        if (sheet < 0 || !sheets_[static_cast<std::size_t>(sheet)].cells)
+            return std::nullopt;
+        Worksheet &cells = *sheets_[static_cast<std::size_t>(sheet)].cells;
+        const std::optional<int> before = cells.pendingBaseXf(cell.row, cell.column);
+        const FormatChange *change = cells.pendingChange(cell.row, cell.column);
+        if (!before || !change || change->empty())
+            return std::nullopt;
+        const int after = styles_->cellFormatFor(*before, *change);
+        return MarksRecord::CellLooks{!cells.findCell(cell.row, cell.column), styles_->fillOf(*before),
+                                      styles_->borderOf(*before), styles_->fillOf(after), styles_->borderOf(after)};
+    }, [this](pugi::xml_node color) { return styles_->colorShown(color); });
+}
+
 bool Workbook::modified() const
 {
-    if (styles_->dirty())
+    if (styles_->dirty() || (record_ && record_->changed()))
         return true;
     for (const auto &entry : sheets_)
         if (entry.cells && (entry.cells->hasChanges() || entry.cells->part().dirty()))
@@ -284,24 +309,37 @@ bool Workbook::modified() const
     return false;
 }
 
-void Workbook::save()
+PartEdits Workbook::changedParts()
 {
     for (auto &entry : sheets_)
         if (entry.cells)
             entry.cells->applyChanges(*styles_);
-    std::map<std::string, std::string> replacements;
+    PartEdits edits = record_ ? record_->edits() : PartEdits{};
     if (styles_->dirty())
-        replacements[styles_->part()->name()] = styles_->part()->serialize();
+        edits.replacements[styles_->part()->name()] = styles_->part()->serialize();
     for (auto &entry : sheets_)
         if (entry.cells && entry.cells->part().dirty())
-            replacements[entry.cells->part().name()] = entry.cells->part().serialize();
-    if (replacements.empty())
+            edits.replacements[entry.cells->part().name()] = entry.cells->part().serialize();
+    return edits;
+}
+
+void Workbook::save()
+{
+    const PartEdits edits = changedParts();
+    if (edits.replacements.empty() && edits.removals.empty())
         return;
-    package_->save(replacements);
+    package_->save(edits.replacements, edits.removals);
     styles_->markClean();
     for (auto &entry : sheets_)
         if (entry.cells)
             entry.cells->part().markClean();
+    record_.reset(); // read again from the saved package when next asked for
+}
+
+void Workbook::saveCopyAs(const std::string &path)
+{
+    const PartEdits edits = changedParts();
+    package_->saveCopy(path, edits.replacements, edits.removals);
 }
 
 } // namespace veltrane::xlsx

@@ -2,6 +2,7 @@
 // shared strings, the style sheet and the worksheets, with the cell reads and format writes the host needs.
 #pragma once
 
+#include "MarksRecord.h"
 #include "NumberFormat.h"
 #include "Package.h"
 #include "SharedStrings.h"
@@ -57,13 +58,25 @@ public:
     // Formula cells without a stored result in every worksheet, with the first one in workbook order.
     host::UncalculatedFormulas uncalculatedFormulas() const;
 
-    // True when a cell format was written since the last save.
+    Styles &styles() { return *styles_; }
+    // The record of marks the workbook keeps (read when first asked for).
+    MarksRecord &record();
+    // Adds the cells of a comparison to the record, with the look each had before and the look its pending format
+    // change gives it; cells without a pending change are left out. Written with the next save or copy.
+    void recordMarks(const host::WorkbookMarks &marks);
+
+    // True when a cell format or the record was changed since the last save.
     bool modified() const;
-    // Writes the style sheet and the changed worksheets into the file, every other part as it was; writes nothing
-    // when nothing changed.
+    // Writes the style sheet, the changed worksheets and the record into the file, every other part as it was;
+    // writes nothing when nothing changed.
     void save();
+    // Writes the workbook with its changes to a new file at path (never over an existing file); the file it was
+    // read from stays as it was, and the changes stay unsaved there.
+    void saveCopyAs(const std::string &path);
 
 private:
+    PartEdits changedParts();
+
     Edge edgeOf(int borderIndex) const;
     // The pending format change of one cell, with the cell format it started from.
     std::pair<int, FormatChange &> changeOf(int sheet, std::int32_t row, std::int32_t column);
@@ -72,6 +85,8 @@ private:
     std::vector<SheetEntry> sheets_;
     SharedStrings strings_;
     std::unique_ptr<Styles> styles_;
+    std::string workbookPart_;
+    std::unique_ptr<MarksRecord> record_;
     int activeSheet_ = 0;
     bool date1904_ = false;
 };

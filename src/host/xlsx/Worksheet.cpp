@@ -382,22 +382,69 @@ void Worksheet::applyChanges(Styles &styles)
         auto row = static_cast<std::int32_t>(cellKey >> 16);
         auto column = static_cast<std::int32_t>(cellKey & 0xFFFF);
         int xf = styles.cellFormatFor(pending->baseXf, pending->change);
-        pugi::xml_node cell = findCell(row, column);
-        int stored = cell ? cell.attribute("s").as_int(0) : -1;
-        if (xf == stored || (!cell && xf == pending->baseXf))
+        if (!findCell(row, column) && xf == pending->baseXf)
             continue;
-        if (!cell)
-            cell = createCell(row, column);
-        pugi::xml_attribute s = cell.attribute("s");
-        if (!s) {
-            // The style attribute goes after the address, where writers put it.
-            pugi::xml_attribute r = cell.attribute("r");
-            s = r ? cell.insert_attribute_after("s", r) : cell.prepend_attribute("s");
-        }
-        s.set_value(xf);
-        part_->markDirty();
+        setCellFormat(row, column, xf);
     }
     pending_.clear();
+}
+
+std::optional<int> Worksheet::pendingBaseXf(std::int32_t row, std::int32_t column) const
+{
+    auto found = pending_.find(key(row, column));
+    if (found == pending_.end())
+        return std::nullopt;
+    return found->second.baseXf;
+}
+
+void Worksheet::setCellFormat(std::int32_t row, std::int32_t column, int xf)
+{
+    pugi::xml_node cell = findCell(row, column);
+    if (cell && cell.attribute("s").as_int(0) == xf)
+        return;
+    if (!cell)
+        cell = createCell(row, column);
+    if (xf == 0) {
+        cell.remove_attribute("s"); // the default cell format, as writers leave it
+        part_->markDirty();
+        return;
+    }
+    pugi::xml_attribute s = cell.attribute("s");
+    if (!s) {
+        // The style attribute goes after the address, where writers put it.
+        pugi::xml_attribute r = cell.attribute("r");
+        s = r ? cell.insert_attribute_after("s", r) : cell.prepend_attribute("s");
+    }
+    s.set_value(xf);
+    part_->markDirty();
+}
+
+bool Worksheet::removeBareCell(std::int32_t row, std::int32_t column)
+{
+    auto rowIt = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                  [](const RowEntry &entry, std::int32_t value) { return entry.row < value; });
+    if (rowIt == rows_.end() || rowIt->row != row)
+        return false;
+    auto cellIt = std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
+                                   [](const auto &entry, std::int32_t value) { return entry.first < value; });
+    if (cellIt == rowIt->cells.end() || cellIt->first != column)
+        return false;
+    pugi::xml_node cell = cellIt->second;
+    for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute())
+        if (std::strcmp(attribute.name(), "r") != 0 && std::strcmp(attribute.name(), "s") != 0)
+            return false;
+    if (cell.first_child())
+        return false;
+    rowIt->node.remove_child(cell);
+    rowIt->cells.erase(cellIt);
+    const pugi::xml_node rowNode = rowIt->node;
+    if (rowIt->cells.empty() && !rowNode.first_child() && rowNode.first_attribute() &&
+        !rowNode.first_attribute().next_attribute() && std::strcmp(rowNode.first_attribute().name(), "r") == 0) {
+        sheetData_.remove_child(rowNode);
+        rows_.erase(rowIt);
+    }
+    part_->markDirty();
+    return true;
 }
 
 } // namespace veltrane::xlsx

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,15 @@ public:
     const FormatChange *pendingChange(std::int32_t row, std::int32_t column) const;
     // The cell format a pending change is relative to, and the change itself, created on first use.
     std::pair<int, FormatChange &> changeFor(std::int32_t row, std::int32_t column, const Styles &styles);
+
+    // The cell format a pending change is relative to; nothing when the cell has no pending change.
+    std::optional<int> pendingBaseXf(std::int32_t row, std::int32_t column) const;
+    // Gives a cell a cell format at once, storing the cell when it is not stored yet (the default format 0 as no
+    // attribute, as writers leave it).
+    void setCellFormat(std::int32_t row, std::int32_t column, int xf);
+    // Takes out a stored cell that holds nothing but its address and cell format, and then its row when that holds
+    // nothing but its number, as if neither had ever been stored; false (and nothing changed) for any other cell.
+    bool removeBareCell(std::int32_t row, std::int32_t column);
 
     // Gives every changed cell its new cell format (creating cells that are not stored yet, in row and column
     // order) and forgets the changes. Marks the part dirty when a cell's format changed.

@@ -53,6 +53,8 @@ public:
     void release() { book_.reset(); }
 
     void save() override { book().save(); }
+    void saveCopyAs(const std::string &path) override { book().saveCopyAs(path); }
+    void recordMarks(const host::WorkbookMarks &marks) override { book().recordMarks(marks); }
     std::string fullName() override { return book().path(); }
     host::WorkbookView *view() override { return this; }
     host::UncalculatedFormulas uncalculatedFormulas() override { return book().uncalculatedFormulas(); }
