@@ -18,6 +18,7 @@ int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     addCellsCommand(app, context);
     addCompareCommand(app, context);
     addFilesCommand(app, context);
+    addUnmarkCommand(app, context);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {

@@ -2,9 +2,15 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace CLI {
 class App;
+}
+
+namespace veltrane::files {
+struct WalkServices;
 }
 
 namespace veltrane::cli {
@@ -24,5 +30,11 @@ void addScoreCommand(CLI::App &app, CliContext &context);
 void addCellsCommand(CLI::App &app, CliContext &context);
 void addCompareCommand(CLI::App &app, CliContext &context);
 void addFilesCommand(CLI::App &app, CliContext &context);
+void addUnmarkCommand(CLI::App &app, CliContext &context);
+
+// The workbooks a command goes through, in order, from its file arguments: a file as it is (one that does not exist
+// stays, so the command reports it), a folder as "Add All Excel Files In Folder" adds it with the extension.
+std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments, const std::string &extension,
+                                       files::WalkServices &services);
 
 } // namespace veltrane::cli
