@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config ccache qt6-base-dev fonts-liberation2 libzip-dev zipcmp zipmerge ziptool libpugixml-dev libcli11-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-openpyxl xvfb xauth)
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-openpyxl xvfb xauth libreoffice-calc-nogui)
     # The package and its check: man pages, dependencies of the .deb, validators, lintian, the completion's library.
     packages+=(help2man dpkg-dev desktop-file-utils appstream lintian file bash-completion)
 fi
