@@ -241,6 +241,32 @@ TYPED_TEST(HostContractTest, FillsAndBordersAreReadWrittenAndSaved)
     }
 }
 
+// A copy carries the changes; the workbook it was read from (read only, as for copies into a folder) stays as it was,
+// and a file already at the copy's path is never written over.
+TYPED_TEST(HostContractTest, CopiesCarryTheChangesAndLeaveTheWorkbook)
+{
+    const std::string before = xlsx::testing::readBytes(this->path);
+    const std::string copy = this->folder.file("copy.xlsx"), taken = this->folder.file("taken.xlsx");
+    xlsx::testing::writeBytes(taken, "mine");
+    {
+        ApplicationPtr app = this->factory->create();
+        WorkbookPtr workbook = app->workbooks().open(this->path, true);
+        app->parseReference(u"A2")->setInteriorColorIndex(3);
+        WorkbookMarks marks;
+        marks.cells.push_back(MarkedCell{u"Data", "A2", 2, 1, u"pear", 1, u"Data", "A1", 80, 3, 4, false});
+        workbook->recordMarks(marks);
+        EXPECT_THROW(workbook->saveCopyAs(taken), Error);
+        workbook->saveCopyAs(copy);
+        app->quit();
+    }
+    EXPECT_EQ(xlsx::testing::readBytes(this->path), before);
+    EXPECT_EQ(xlsx::testing::readBytes(taken), "mine");
+    ApplicationPtr app = this->factory->create();
+    app->workbooks().open(copy, true);
+    EXPECT_EQ(app->parseReference(u"A2")->interiorColorIndex(), 3);
+    EXPECT_EQ(app->parseReference(u"A2")->text(), u"pear");
+}
+
 TYPED_TEST(HostContractTest, AfterQuitEveryObjectFails)
 {
     auto [app, workbook] = this->open();
