@@ -4,6 +4,7 @@
 #include "FileListController.h"
 #include "FileListWidget.h"
 #include "Main.h"
+#include "RemoveMarks.h"
 #include "WindowMessages.h"
 
 #include "batch/BatchRun.h"
@@ -244,6 +245,7 @@ void Form1::buildMenuBar()
     settingsFolderAction = tools->addAction(QStringLiteral("Open &Settings Folder"));
     settingsFolderAction->setObjectName(QStringLiteral("settingsFolderAction"));
     connect(tools, &QMenu::aboutToShow, this, &Form1::updateToolsMenu);
+    connect(removeMarksAction, &QAction::triggered, this, &Form1::removeMarksFromListedWorkbooks);
     connect(lastResultsAction, &QAction::triggered, this, &Form1::showLastResults);
     connect(settingsFolderAction, &QAction::triggered, this, &Form1::openSettingsFolder);
 
@@ -289,8 +291,9 @@ void Form1::openSettingsFolder()
 void Form1::showAbout()
 {
     const std::string name = services_.productName;
-    messages_->show(name + " " VELTRANE_VERSION "\r\rFinds fuzzy duplicate cells in spreadsheet workbooks and marks them "
-                           "in place: a thick coloured frame and a fill, one colour per group of matches.",
+    messages_->show(name + " " VELTRANE_VERSION
+                           "\r\rFinds fuzzy duplicate cells in spreadsheet workbooks and marks them in place: a thick "
+                           "coloured frame and a fill, one colour per group of matches.",
                     "About " + name, MessageIcon::Information, MessageButtons::Ok);
 }
 
@@ -325,6 +328,52 @@ void Form1::showLastResults()
         app->quit();
         std::erase(viewers_, app);
     });
+}
+
+void Form1::removeMarksFromListedWorkbooks()
+{
+    if (workInProgress()) // a run or an import may hold these workbooks
+        return;
+    const int count = ListView1->count();
+    if (count <= 0) {
+        messages_->show("No files added.", applicationTitle_, MessageIcon::None, MessageButtons::Ok);
+        return;
+    }
+    if (messages_->show(removeMarksQuestion(count), applicationTitle_, MessageIcon::Question,
+                        MessageButtons::YesNo) != MessageResult::Yes)
+        return;
+
+    removingMarks_ = true;
+    showBusy();
+    runProgress->setValue(0);
+    runProgress->setVisible(true);
+    std::string summary;
+    bool failed = false;
+    // The number of items is read once; each item's text when its turn comes (the list may change in a yield).
+    for (int i = 1; i <= count; ++i) {
+        progressText_ = QStringLiteral("Removing marks: file %1 of %2").arg(i).arg(count);
+        runProgress->setToolTip(progressText_);
+        runProgress->setValue((i - 1) * 100 / count);
+        yield();
+        if (i > ListView1->count())
+            break;
+        const std::string path = ListView1->item(i).toStdString();
+        std::string line;
+        try {
+            line = removeMarksLine(path, xlsx::unmarkWorkbook(path, false));
+        } catch (const std::exception &error) {
+            line = removeMarksFailure(path, error);
+            failed = true;
+        }
+        summary += (summary.empty() ? "" : "\r") + line;
+    }
+    runProgress->setValue(100);
+    runProgress->setVisible(false);
+    progressText_.clear();
+    removingMarks_ = false;
+    showBusy();
+    messages_->show(summary, applicationTitle_, failed ? MessageIcon::Warning : MessageIcon::Information,
+                    MessageButtons::Ok);
 }
 
 void Form1::writeSetting(const QString &key, const QString &value)
@@ -543,7 +592,7 @@ void Form1::PushButton4_Click()
 
 void Form1::PushButton2_Click()
 {
-    if (run_->running()) // a click while a run is waiting in its prompt starts nothing
+    if (run_->running() || removingMarks_) // a click while a run waits in its prompt, or marks go, starts nothing
         return;
     if (!Text1_LostFocus()) // a stored percentage can be out of range: the check comes first
         return;

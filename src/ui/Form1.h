@@ -79,10 +79,11 @@ public:
     bool Form_Load();
     void showCentred();
 
-    // Busy pointer. A run and a folder import hold it each on its own: it shows while either holds it, so the end of
-    // one does not release the other. The window itself is the run's hold; importPointer() is the import's.
+    // Busy pointer. A run, a folder import and the removal of marks hold it each on its own: it shows while any
+    // holds it, so the end of one does not release another. The window itself is the run's hold; importPointer() is
+    // the import's.
     void setBusy(bool busy) override;
-    bool isBusy() const override { return runBusy_ || importBusy_; }
+    bool isBusy() const override { return runBusy_ || importBusy_ || removingMarks_; }
     BusyPointer &importPointer() { return importPointer_; }
     Pointer pointer() const { return pointer_; }
     QCursor customCursor() const { return customCursor_; }
@@ -141,6 +142,8 @@ public slots:
     void openSettingsFolder();
     void showAbout();
     void showLastResults();
+    // Takes Veltrane's marks out of every listed workbook after a Yes to the question, then shows one summary.
+    void removeMarksFromListedWorkbooks();
 
 signals:
     void settingWritten(const QString &key, const QString &value);
@@ -188,6 +191,7 @@ private:
     Pointer pointer_ = Pointer::Default;
     bool runBusy_ = false;
     bool importBusy_ = false;
+    bool removingMarks_ = false;
     ImportPointer importPointer_{*this};
     QCursor customCursor_{Qt::ArrowCursor};
     bool handCursorLoaded_ = false;

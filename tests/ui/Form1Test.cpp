@@ -478,6 +478,27 @@ private slots:
         QVERIFY(messages_.shown.isEmpty());
     }
 
+    // Removing marks asks nothing of an empty list, and nothing at all while a run or an import holds the window.
+    void removeMarksWaitsForAListAndAFreeWindow()
+    {
+        auto form = shownForm();
+        QVERIFY(form);
+        form->removeMarksAction->trigger();
+        QCOMPARE(messages_.shown.size(), 1);
+        QCOMPARE(messages_.shown[0].text, QStringLiteral("No files added."));
+        QVERIFY(!form->lastResultsAction->isEnabled()); // nothing compared yet
+
+        form->ListView1->addItem(programFolder_->filePath(QStringLiteral("book.xlsx")));
+        for (BusyPointer *hold : {static_cast<BusyPointer *>(form.get()), &form->importPointer()}) {
+            hold->setBusy(true);
+            QVERIFY(!form->removeMarksAction->isEnabled());
+            form->removeMarksFromListedWorkbooks();
+            QCOMPARE(messages_.shown.size(), 1);
+            hold->setBusy(false);
+            QVERIFY(form->removeMarksAction->isEnabled());
+        }
+    }
+
     void settingsFolderOpensWhereTheSettingsAre()
     {
         auto form = makeForm();

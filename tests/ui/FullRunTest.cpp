@@ -21,12 +21,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace veltrane;
@@ -249,9 +252,9 @@ print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.
         };
         QList<Listed> listed;
         int reviews = 0;
-        connect(&form.workbookWindows(), &WorkbookWindows::resultsShown, this, [&](WorkbookWindow *window, bool review) {
+        auto review = [&](WorkbookWindow *window, bool waiting) {
             ++reviews;
-            QVERIFY(review);
+            QVERIFY(waiting);
             QVERIFY(QFileInfo::exists(lock)); // still held while it waits
             QCOMPARE(fileBytes(book), before);
             ResultsPanel *panel = window->resultsPanel();
@@ -272,7 +275,8 @@ print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.
             QCOMPARE(window->selectionReference(), QStringLiteral("'My Data'!$A$3"));
             QVERIFY(window->model()->data(window->model()->index(2, 0), Qt::BackgroundRole).isValid());
             QTest::mouseClick(save ? panel->saveButton() : panel->discardButton(), Qt::LeftButton);
-        });
+        };
+        connect(&form.workbookWindows(), &WorkbookWindows::resultsShown, this, review);
 
         QTest::mouseClick(form.PushButton2, Qt::LeftButton);
         QCOMPARE(reviews, 1);
@@ -315,6 +319,121 @@ print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.
         QTRY_VERIFY(!viewer);
         QCOMPARE(fileBytes(book), after);
         QCOMPARE(messages.shown.size(), 1);
+    }
+    // "Remove Marks From Listed Workbooks": nothing before a Yes; then every listed workbook in turn and one summary
+    // naming, for each, the cells restored and those restyled since, that it holds no record, or why it could not
+    // be changed.
+    void removeMarksFromListedWorkbooks()
+    {
+        if (!engineBuilt())
+            QSKIP("the embedded workbook engine is still a placeholder");
+        SettingsSandbox sandbox;
+        QTemporaryDir folder;
+        const QString marked = folder.filePath(QStringLiteral("marked.xlsx"));
+        const QString plain = folder.filePath(QStringLiteral("plain.xlsx"));
+        const QString held = folder.filePath(QStringLiteral("held.xlsx"));
+        const QString broken = folder.filePath(QStringLiteral("not-a-zip.xlsx"));
+        for (const QString &book : {marked, plain, held})
+            writeFruitBook(book);
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a workbook");
+            QFile lock(folder.filePath(QStringLiteral(".~lock.held.xlsx#")));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("Ann,desk,ann,13.12.2026 09:00,file:///home/ann/.config/libreoffice/4;");
+        }
+
+        RecordingMessages messages;
+        Form1Services services;
+        services.programFolder = folder.path();
+        services.messages = &messages;
+        services.random = [] { return 0.5; };
+        services.endProgram = [] {};
+        Form1 form(services);
+        QVERIFY(form.Form_Load());
+        form.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // Marked by a run, then one of its marked cells restyled by hand.
+        connect(&form.workbookWindows(), &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            prompt->referenceEdit()->setText(QStringLiteral("'My Data'!A1:A4"));
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+        });
+        form.ListView1->addItem(marked);
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        auto fills = [&marked] {
+            xlsx::XlsxApplicationFactory reader;
+            const host::ApplicationPtr app = reader.create();
+            app->workbooks().open(marked.toStdString(), true);
+            QList<int> found;
+            for (int row = 1; row <= 4; ++row)
+                found << app->parseReference(u"'My Data'!A" + QString::number(row).toStdU16String())
+                             ->interiorColorIndex();
+            app->quit();
+            return found;
+        };
+        QCOMPARE(fills(), (QList<int>{3, 3, 3, host::xl::None}));
+        {
+            xlsx::XlsxApplicationFactory editor;
+            const host::ApplicationPtr app = editor.create();
+            const host::WorkbookPtr book = app->workbooks().open(marked.toStdString(), false);
+            app->parseReference(u"'My Data'!A3")->setInteriorColorIndex(6);
+            book->save();
+            app->quit();
+        }
+
+        form.ListView1->clearList();
+        for (const QString &book : {marked, plain, held, broken})
+            form.ListView1->addItem(book);
+        QMap<QString, QByteArray> before;
+        for (const QString &book : {marked, plain, held, broken})
+            before[book] = fileBytes(book);
+        messages.shown.clear();
+
+        form.removeMarksAction->trigger(); // answered No
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].buttons, MessageButtons::YesNo);
+        QVERIFY(messages.shown[0].text.startsWith(QStringLiteral("Remove the marks Veltrane made from the 4 listed")));
+        for (const QString &book : {marked, plain, held, broken})
+            QCOMPARE(fileBytes(book), before[book]);
+
+        messages.shown.clear();
+        messages.yesNoAnswer = MessageResult::Yes;
+        QList<bool> busyDuring;
+        messages.onShow = [&](const Shown &) { busyDuring << form.isBusy(); };
+        // While the workbooks are worked through, the busy pointer is held and the progress shows the file.
+        bool heldDuring = false;
+        QString progressDuring;
+        QTimer::singleShot(0, this, [&] {
+            heldDuring = form.isBusy() && form.cursor().shape() == Qt::WaitCursor && form.runProgress->isVisible();
+            progressDuring = form.progressText();
+        });
+        form.removeMarksAction->trigger();
+        QVERIFY(heldDuring);
+        QVERIFY2(progressDuring.startsWith(QStringLiteral("Removing marks: file ")) &&
+                     progressDuring.endsWith(QStringLiteral(" of 4")),
+                 qPrintable(progressDuring));
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(busyDuring, (QList<bool>{false, false})); // the pointer is free again for the summary
+        QCOMPARE(messages.shown[1].icon, MessageIcon::Warning);
+        const QStringList lines = messages.shown[1].text.split(QLatin1Char('\r'));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], marked + QStringLiteral(": 2 cells restored; 1 cell restyled since and left alone "
+                                                   "('My Data'!A3)."));
+        QCOMPARE(lines[1], plain + QStringLiteral(": no record of marks; left as it was."));
+        QVERIFY2(lines[2].startsWith(held + QStringLiteral(": not changed: it is open in LibreOffice")),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith(broken + QStringLiteral(": not changed: it is not a workbook package")),
+                 qPrintable(lines[3]));
+
+        QCOMPARE(fills(), (QList<int>{host::xl::None, host::xl::None, 6, host::xl::None}));
+        for (const QString &book : {plain, held, broken})
+            QCOMPARE(fileBytes(book), before[book]);
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral(".~lock.held.xlsx#")))); // another program's
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral(".~lock.marked.xlsx#"))));
+        QCOMPARE(form.pointer(), Form1::Pointer::Default);
+        QVERIFY(!form.runProgress->isVisible());
     }
 };
 

@@ -43,7 +43,7 @@ public:
         shown.append({QString::fromStdString(text), QString::fromStdString(title), icon, buttons});
         if (onShow)
             onShow(shown.back());
-        return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+        return buttons == MessageButtons::YesNo ? yesNoAnswer : MessageResult::Ok;
     }
     // The error reports among the messages, as their "at line N" numbers.
     QList<int> reportLines(const QString &tag) const
@@ -58,6 +58,7 @@ public:
     }
     QList<Shown> shown;
     std::function<void(const Shown &)> onShow;
+    MessageResult yesNoAnswer = MessageResult::No; // the answer to every Yes/No question
 };
 
 // The busy pointer as a flag, with every change it went through.
