@@ -484,7 +484,8 @@ private slots:
         QTest::addColumn<qulonglong>("pairs");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("totals");
-        QTest::newRow("one") << 1 << 1ull << 0.04 << "1 cell marked in 1 group\n1 pair compared at 75% in less than 0.1 s";
+        QTest::newRow("one") << 1 << 1ull << 0.04
+                             << "1 cell marked in 1 group\n1 pair compared at 75% in less than 0.1 s";
         QTest::newRow("tenths") << 2 << 2ull << 0.26 << "2 cells marked in 1 group\n2 pairs compared at 75% in 0.3 s";
         QTest::newRow("seconds") << 2 << 1234ull << 12.6
                                  << "2 cells marked in 1 group\n1,234 pairs compared at 75% in 13 s";
