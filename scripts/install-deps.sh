@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks need
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config ccache qt6-base-dev fonts-liberation2 libzip-dev zipcmp zipmerge ziptool libpugixml-dev libcli11-dev)
+packages=(cmake g++ make pkg-config ccache qt6-base-dev fonts-liberation2 libzip-dev zipcmp zipmerge ziptool libpugixml-dev libcli11-dev libutf8proc-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-openpyxl xvfb xauth libreoffice-calc-nogui)
     # The package and its check: man pages, dependencies of the .deb, validators, lintian, the completion's library.

@@ -133,8 +133,9 @@ void BatchRun::PushButton2_Click(FileList &files)
 
     ComparisonMeter meter(s.progress);
     engine::MarkCollector collector(s.observer);
-    const engine::CompareServices compare{s.messages, s.pointer, s.texts,     s.yielder,       s.config,   s.jobs,
-                                          &meter,     &collector, s.algorithm, s.yieldInterval, &percentage};
+    engine::CompareServices compare{s.messages, s.pointer, s.texts,     s.yielder,       s.config,   s.jobs,
+                                    &meter,     &collector, s.algorithm, s.yieldInterval, &percentage};
+    compare.matchOptions = s.matchOptions;
     // Copies into a folder leave the listed workbooks as they are: they are only read.
     const bool readOnly = !s.save || !s.outDir.empty();
     std::set<std::string> copies;
@@ -180,6 +181,7 @@ void BatchRun::PushButton2_Click(FileList &files)
         bool keep = true;
         trap.step(122, [&] {
             marks.mode = s.texts.modeText();
+            marks.matchOptions = s.matchOptions.names();
             marks.comparedAt = engine::utcTimestamp();
             engine::CreateFuzzyCompare(*app, compare);
             marks.percentage = percentage.hundredths();

@@ -52,6 +52,7 @@ struct BatchRunServices
     // folder (same name; a name already there or already written gets " (2)", " (3)" ... before its extension).
     std::string outDir{};
     WorkbookResults *results = nullptr;          // told of each comparison; may keep a workbook from being saved
+    engine::MatchOptions matchOptions{};         // how texts are prepared before scoring; all off by default
     engine::CompareAlgorithm algorithm = engine::CompareAlgorithm::Fast;
     std::chrono::milliseconds yieldInterval{20};
 };

@@ -7,6 +7,20 @@
 
 namespace veltrane::cli {
 
+std::optional<engine::MatchOptions> matchOptionsOption(const std::string &list, CliContext &context,
+                                                       const char *command)
+{
+    if (list.empty())
+        return engine::MatchOptions{};
+    std::optional<engine::MatchOptions> options = engine::MatchOptions::parse(list);
+    if (!options) {
+        context.err << "veltrane-cli " << command << ": --ignore takes case, accents, spaces, punctuation, order "
+                    << "(comma-separated) or all, not '" << list << "'\n";
+        context.exitCode = 2;
+    }
+    return options;
+}
+
 int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool errIsTerminal)
 {
     CliContext context{out, err, errIsTerminal, 0};
@@ -19,6 +33,7 @@ int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     addCompareCommand(app, context);
     addFilesCommand(app, context);
     addUnmarkCommand(app, context);
+    addSurveyCommand(app, context);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {

@@ -108,6 +108,7 @@ struct CompareOptions
     std::string range, range2;
     std::string report;
     std::string extension = "xl*";
+    std::string ignore;
     bool dryRun = false;
     std::string outDir;
     unsigned jobs = 0;
@@ -493,6 +494,9 @@ int runCompare(const CompareOptions &options, CliContext &context)
 {
     if (!checkOptions(options, context))
         return 2;
+    const std::optional<engine::MatchOptions> matchOptions = matchOptionsOption(options.ignore, context, "compare");
+    if (!matchOptions)
+        return 2;
 
     CompareSession session(options, context);
     xlsx::XlsxApplicationFactory factory(&session);
@@ -502,6 +506,7 @@ int runCompare(const CompareOptions &options, CliContext &context)
     services.results = &session;
     services.save = !options.dryRun;
     services.outDir = options.outDir;
+    services.matchOptions = *matchOptions;
     services.yieldInterval = std::chrono::milliseconds(100); // also how soon a stop signal is honoured
     batch::BatchRun run(services);
     StopSignals catchStops;
@@ -557,6 +562,7 @@ void addCompareCommand(CLI::App &app, CliContext &context)
                      "A1:C9, 'My sheet'!A:A, A1:A9,C1:C9")
         ->required();
     command->add_option("--range2", options->range2, "The second range (between mode)");
+    command->add_option("--ignore", options->ignore, kIgnoreHelp);
     command->add_option("--report", options->report,
                         "Write a CSV with one row per marked cell: file, sheet, cell, text, fill colour index, "
                         "border colour index (empty for a fill copied from its partner), group number (empty for a "

@@ -2,6 +2,7 @@
 #include "Cli.h"
 
 #include "engine/Similarity.h"
+#include "engine/TextPreparation.h"
 #include "host/Error.h"
 
 #include <CLI/CLI.hpp>
@@ -82,9 +83,14 @@ void addScoreCommand(CLI::App &app, CliContext &context)
         "score", "Print the similarity score (0 to 1) of two texts: their longest common subsequence over their "
                  "mean length, rounded to hundredths");
     auto texts = std::make_shared<std::array<std::string, 2>>();
+    auto ignore = std::make_shared<std::string>();
+    command->add_option("--ignore", *ignore, kIgnoreHelp);
     command->add_option("TEXT_A", (*texts)[0], "The first text (UTF-8)")->required();
     command->add_option("TEXT_B", (*texts)[1], "The second text (UTF-8)")->required();
-    command->callback([&context, texts] {
+    command->callback([&context, texts, ignore] {
+        const std::optional<engine::MatchOptions> options = matchOptionsOption(*ignore, context, "score");
+        if (!options)
+            return;
         std::array<std::u16string, 2> decoded;
         for (std::size_t i = 0; i < 2; ++i) {
             std::optional<std::u16string> text = utf16FromUtf8((*texts)[i]);
@@ -96,7 +102,9 @@ void addScoreCommand(CLI::App &app, CliContext &context)
             decoded[i] = std::move(*text);
         }
         try {
-            context.out << shortestDecimal(engine::scoreHundredths(decoded[0], decoded[1])) << "\n";
+            context.out << shortestDecimal(engine::scoreHundredths(engine::prepareText(decoded[0], *options),
+                                                                   engine::prepareText(decoded[1], *options)))
+                        << "\n";
             context.exitCode = 0;
         } catch (const Error &e) {
             context.err << "veltrane-cli: " << e.description() << "\n";

@@ -466,8 +466,8 @@ public:
         if (highlightTrapped(trap, line, ref, colours.border, colours.fill)) {
             if (!states.hostRead(side.ids[k]))
                 states.setFill(side.ids[k], colours.fill);
-            notifyMark(in_.services.observer, ref, side.cells.texts[k], colours.fill, colours.border, group, false,
-                       {&partnerSide.range, partnerSide.cells.addresses[p], partnerSide.cells.texts[p]});
+            notifyMark(in_.services.observer, ref, side.cells, k, colours.fill, colours.border, group, false,
+                       &partnerSide.range, partnerSide.cells, p);
         }
         flag = true;
     }
@@ -769,8 +769,8 @@ void fastBetween(PairLoopInput &in)
                     })) {
                     if (!walk.states.hostRead(id1))
                         walk.states.setFill(id1, copied);
-                    notifyMark(in.services.observer, ref1, text, copied, 0, walk.group, true,
-                               {in.range2, cells2.addresses[j], cells2.texts[j]});
+                    notifyMark(in.services.observer, ref1, cells1, i, copied, 0, walk.group, true, in.range2, cells2,
+                               j);
                 }
             }
             walk.trap.step(L.splitI, [&] { checkAddress(cells1.addresses[i]); });

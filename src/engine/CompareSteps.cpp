@@ -5,6 +5,7 @@
 #include "Similarity.h"
 #include "host/Error.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace veltrane::engine::detail {
@@ -127,12 +128,40 @@ bool YieldClock::yieldIfDue()
     return true;
 }
 
-void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
-                int group, bool recoloured, const MarkPartner &partner)
+void notifyMark(CompareObserver *observer, const CellRef &cell, const CollectedRange &cells, std::size_t k, int fill,
+                int border, int group, bool recoloured, host::Range *partnerRange, const CollectedRange &partnerCells,
+                std::size_t p)
 {
     if (!observer || !cell.cell)
         return;
-    observer->cellMarked(CellMark{*cell.cell, text, fill, border, group, recoloured, partner});
+    const MarkPartner partner{partnerRange, partnerCells.addresses[p], partnerCells.texts[p]};
+    observer->cellMarked(
+        CellMark{*cell.cell, cells.shownText(k), fill, border, group, recoloured, partner, cells.texts[k]});
+}
+
+void prepareCollected(CollectedRange &cells, const MatchOptions &options)
+{
+    if (!options.any())
+        return;
+    std::unordered_map<std::u16string, std::u16string> prepared;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < cells.texts.size(); ++k) {
+        auto found = prepared.find(cells.texts[k]);
+        if (found == prepared.end())
+            found = prepared.emplace(cells.texts[k], prepareText(cells.texts[k], options)).first;
+        if (found->second.empty())
+            continue;
+        cells.shown.push_back(std::move(cells.texts[k]));
+        cells.texts[kept] = found->second;
+        cells.addresses[kept] = cells.addresses[k];
+        if (k < cells.fills.size())
+            cells.fills[kept] = cells.fills[k];
+        ++kept;
+    }
+    cells.texts.resize(kept);
+    cells.addresses.resize(kept);
+    if (!cells.fills.empty())
+        cells.fills.resize(kept);
 }
 
 } // namespace veltrane::engine::detail

@@ -34,10 +34,17 @@ inline constexpr int kCollectRange2 = 274;
 // visited cell, or nothing when that read failed.
 struct CollectedRange
 {
-    std::vector<std::u16string> texts;
+    std::vector<std::u16string> texts; // as they are scored
     std::vector<CellAddress> addresses;
     std::vector<std::optional<int>> fills;
+    std::vector<std::u16string> shown; // the cells' own texts where the matching options changed them; else empty
+
+    const std::u16string &shownText(std::size_t k) const { return shown.empty() ? texts[k] : shown[k]; }
 };
+
+// Prepares the texts for scoring by the options: each distinct text once. The cells' own texts are kept for what is
+// shown; a cell whose text is empty once prepared is left out, as an empty cell is. Nothing changes with no option.
+void prepareCollected(CollectedRange &cells, const MatchOptions &options);
 
 // CollectCellTexts as numbered steps: a failing text read is reported and its entry kept (empty text), a failing
 // address read leaves the address unreadable, a failing enumeration ends the collection. With distinctCells, a cell
@@ -76,9 +83,11 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// Tells the observer, if any, that a cell was marked.
-void notifyMark(CompareObserver *observer, const CellRef &cell, std::u16string_view text, int fill, int border,
-                int group, bool recoloured, const MarkPartner &partner);
+// Tells the observer, if any, that cell k of cells was marked through the pair with cell p of partnerCells (which
+// lie in partnerRange).
+void notifyMark(CompareObserver *observer, const CellRef &cell, const CollectedRange &cells, std::size_t k, int fill,
+                int border, int group, bool recoloured, host::Range *partnerRange, const CollectedRange &partnerCells,
+                std::size_t p);
 
 // The pair loops after the ranges are collected. Both give the same writes, reports and yields.
 struct PairLoopInput

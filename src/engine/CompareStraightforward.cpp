@@ -54,15 +54,15 @@ void straightforwardWithin(PairLoopInput &in)
             trap.step(L.splitJ, [&] { checkAddress(addresses[j]); });
             if (testNoFill(trap, L.testJ, cell, in.range1, addresses[j])) {
                 if (highlightTrapped(trap, L.blockJ, cell, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell, texts[j], colours.fill, colours.border, group, false,
-                               {&in.range1, addresses[i], texts[i]});
+                    notifyMark(in.services.observer, cell, in.cells1, j, colours.fill, colours.border, group, false,
+                               &in.range1, in.cells1, i);
                 flag = true;
             }
             trap.step(L.splitI, [&] { checkAddress(addresses[i]); });
             if (testNoFill(trap, L.testI, cell, in.range1, addresses[i])) {
                 if (highlightTrapped(trap, L.blockI, cell, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell, texts[i], colours.fill, colours.border, group, false,
-                               {&in.range1, addresses[j], texts[j]});
+                    notifyMark(in.services.observer, cell, in.cells1, i, colours.fill, colours.border, group, false,
+                               &in.range1, in.cells1, j);
                 flag = true;
             }
         }
@@ -96,8 +96,8 @@ void straightforwardBetween(PairLoopInput &in)
             trap.step(L.splitJ, [&] { checkAddress(addresses2[j]); });
             if (testNoFill(trap, L.testJ, cell2, *in.range2, addresses2[j])) {
                 if (highlightTrapped(trap, L.blockJ, cell2, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell2, texts2[j], colours.fill, colours.border, group, false,
-                               {&in.range1, addresses1[i], texts1[i]});
+                    notifyMark(in.services.observer, cell2, *in.cells2, j, colours.fill, colours.border, group, false,
+                               &in.range1, in.cells1, i);
                 flag = true;
             } else {
                 trap.step(L.splitCopy, [&] { checkAddress(addresses1[i]); });
@@ -107,14 +107,14 @@ void straightforwardBetween(PairLoopInput &in)
                         copied = cell2.get().interiorColorIndex();
                         cell1.get().setInteriorColorIndex(copied);
                     }))
-                    notifyMark(in.services.observer, cell1, texts1[i], copied, 0, group, true,
-                               {in.range2, addresses2[j], texts2[j]});
+                    notifyMark(in.services.observer, cell1, in.cells1, i, copied, 0, group, true, in.range2,
+                               *in.cells2, j);
             }
             trap.step(L.splitI, [&] { checkAddress(addresses1[i]); });
             if (testNoFill(trap, L.testI, cell1, in.range1, addresses1[i])) {
                 if (highlightTrapped(trap, L.blockI, cell1, colours.border, colours.fill))
-                    notifyMark(in.services.observer, cell1, texts1[i], colours.fill, colours.border, group, false,
-                               {in.range2, addresses2[j], texts2[j]});
+                    notifyMark(in.services.observer, cell1, in.cells1, i, colours.fill, colours.border, group, false,
+                               in.range2, *in.cells2, j);
                 flag = true;
             }
         }

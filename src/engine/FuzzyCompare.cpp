@@ -136,6 +136,7 @@ void CreateFuzzyCompare(host::Application &app, const CompareServices &services)
             return;
         services.pointer.setBusy(true); // 106; the batch run sets it back when the whole run ends
         detail::CollectedRange cells = detail::collectTrapped(trap, *range, detail::kCollectWithin, fast, true);
+        detail::prepareCollected(cells, services.matchOptions);
         detail::PairLoopInput in{trap, services, *range, nullptr, cells, nullptr, *percentage};
         if (fast)
             detail::fastWithin(in);
@@ -154,6 +155,8 @@ void CreateFuzzyCompare(host::Application &app, const CompareServices &services)
         services.pointer.setBusy(true); // 254
         detail::CollectedRange cells1 = detail::collectTrapped(trap, *range1, detail::kCollectRange1, fast);
         detail::CollectedRange cells2 = detail::collectTrapped(trap, *range2, detail::kCollectRange2, fast);
+        detail::prepareCollected(cells1, services.matchOptions);
+        detail::prepareCollected(cells2, services.matchOptions);
         detail::PairLoopInput in{trap, services, *range1, range2.get(), cells1, &cells2, *percentage};
         if (fast)
             detail::fastBetween(in);

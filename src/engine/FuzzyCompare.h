@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LeadingNumber.h"
+#include "TextPreparation.h"
 #include "host/AppConfig.h"
 #include "host/Host.h"
 #include "host/Messages.h"
@@ -46,19 +47,20 @@ struct MarkPartner
 {
     host::Range *range = nullptr; // the range it was collected from
     CellAddress address;
-    std::u16string_view text;
+    std::u16string_view text; // as it was scored (prepared by the matching options)
 };
 
 // One cell marked by the comparison, told to an observer after its writes were made.
 struct CellMark
 {
     host::Range &cell;
-    std::u16string_view text;
+    std::u16string_view text; // as the cell shows it
     int fillColor = 0;
     int borderColor = 0; // 0 when the cell was only recoloured (a fill copied from its partner, no frame)
     int group = 0;       // the group being formed when it was marked, 1 for the first of the call
     bool recoloured = false;
     MarkPartner partner;
+    std::u16string_view scoredText; // the text as it was scored against the partner's
 };
 
 class CompareObserver
@@ -90,6 +92,9 @@ struct CompareServices
     // The percentage in force, kept by the caller from one workbook to the next. Without one, the call starts
     // from the percentage text as it stands and refuses to run when that fails the window's check.
     PercentageInForce *percentage = nullptr;
+    // How texts are prepared before they are scored; all off scores them as they stand. A cell whose text is empty
+    // once prepared takes no part, as an empty cell does not.
+    MatchOptions matchOptions{};
 };
 
 // Shows the instance, asks for the range or ranges, compares and highlights. Traps and reports its own errors

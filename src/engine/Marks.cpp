@@ -28,7 +28,7 @@ void MarkCollector::cellMarked(const CellMark &mark)
     if (mark.partner.address.row > 0)
         cell.partnerCell = host::cellAddress(mark.partner.address.row, mark.partner.address.column);
     try {
-        cell.score = scoreHundredths(mark.text, mark.partner.text);
+        cell.score = scoreHundredths(mark.scoredText, mark.partner.text);
     } catch (...) {
         cell.score = 0; // a pair too long to score exactly; it matched, so it is shown without a score
     }

@@ -30,9 +30,10 @@ struct WorkbookMarks
 {
     std::u16string mode;           // the mode text the run used
     int percentage = 0;            // the percentage in force at the end of the comparison
+    std::string matchOptions;      // the matching options on, "case,accents,spaces,punctuation,order"; empty: none
     std::string comparedAt;        // UTC, ISO 8601 ("2026-12-13T09:30:00Z")
     std::uint64_t pairsCompared = 0;
-    double seconds = 0;            // the comparison's time, prompts included
+    double seconds = 0;            // the comparison's time from its first pair on
     std::vector<MarkedCell> cells; // in the order they were marked
 
     int groups() const; // the number of distinct groups among the cells

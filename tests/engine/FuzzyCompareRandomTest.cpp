@@ -1,6 +1,7 @@
 // The fast pair loops against the plain ones on random workbooks: the same writes in the same order, the same
 // reports, the same yields, for both modes, with filled cells, overlapping areas, ranges on two sheets, failing host
-// calls, a percentage changed during the call, texts too long to score, and one to three scoring threads.
+// calls, a percentage changed during the call, texts too long to score, matching options, and one to three scoring
+// threads.
 #include "engine/FuzzyCompare.h"
 #include "support/CompareHarness.h"
 
@@ -24,6 +25,7 @@ struct Scenario
     std::u16string percentageLater; // set at the yield numbered changeAt (0: never)
     int changeAt = 0;
     std::function<bool(const FakeCall &)> failWhen;
+    engine::MatchOptions options;
     std::string description;
 };
 
@@ -44,6 +46,7 @@ Outcome runScenario(const Scenario &s, CompareAlgorithm algorithm, unsigned jobs
     h.world.failWhen = s.failWhen;
     h.texts.mode = s.mode;
     h.texts.percentage = s.percentage;
+    h.matchOptions = s.options;
     h.yielder.onYield = [&](int count) {
         if (count == s.changeAt)
             h.texts.percentage = s.percentageLater;
@@ -140,6 +143,16 @@ public:
             const int row = pick(1, rows), column = pick(1, 3);
             s.failWhen = [=](const FakeCall &c) { return c.op == op && c.row == row && c.column == column; };
             d << "failing op " << int(op) << " at " << row << "," << column << "; ";
+        }
+        if (coin(0.2)) { // matching options, on texts with capitals, accents, blanks and punctuation
+            s.options = {coin(0.5), coin(0.5), coin(0.5), coin(0.5), coin(0.5)};
+            const std::u16string extra = u"AB \u00e9e\u0301.,\u00a0";
+            for (FakeSheet &sheet : s.book.sheets)
+                for (auto &[where, cell] : sheet.cells)
+                    for (char16_t &c : cell.text)
+                        if (coin(0.3))
+                            c = extra[std::size_t(pick(0, int(extra.size()) - 1))];
+            d << "ignore " << s.options.names() << "; ";
         }
         s.description = d.str();
         return s;

@@ -10,6 +10,7 @@ engine::CompareServices CompareHarness::services()
     s.algorithm = algorithm;
     s.yieldInterval = yieldInterval;
     s.observer = observer;
+    s.matchOptions = matchOptions;
     return s;
 }
 

@@ -22,6 +22,7 @@ struct CompareHarness
     unsigned jobs = 1;
     std::chrono::milliseconds yieldInterval{0};
     engine::CompareObserver *observer = nullptr;
+    engine::MatchOptions matchOptions{};
 
     engine::CompareServices services();
     // Opens the book in a fresh instance, answers the prompts with the given references, runs the comparison and
