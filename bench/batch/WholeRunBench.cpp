@@ -1,10 +1,11 @@
 // The whole run on a generated workbook: the mixed texts (seed 42) in one column, written as a new workbook, then
 // opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
 //
-//   WholeRunBench [--count 10000|50000|100000] [--jobs N] [--percent P] [--keep FILE] [--check]
+//   WholeRunBench [--count 10000|50000|100000] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] [--check]
 //
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
-// order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it.
+// order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it. --ignore
+// turns on matching options (case,accents,spaces,punctuation,order or all).
 #include "batch/BatchRun.h"
 #include "engine/FuzzyCompare.h"
 #include "host/Messages.h"
@@ -62,12 +63,15 @@ struct FileOfOne : batch::FileList
 };
 
 // Opens, compares, highlights and saves the workbook; returns the seconds taken.
+engine::MatchOptions matchOptions;
+
 double wholeRun(const std::string &path, unsigned jobs, Quiet &ui)
 {
     xlsx::XlsxApplicationFactory factory(&ui);
     batch::BatchRunServices services{factory, ui, ui, ui, ui};
     services.jobs = jobs;
     services.observer = &ui;
+    services.matchOptions = matchOptions;
     batch::BatchRun run(services);
     FileOfOne files;
     files.path = path;
@@ -96,13 +100,17 @@ int main(int argc, char **argv)
         } else if (arg == "--percent" && value) {
             percent = value;
             ++k;
+        } else if (arg == "--ignore" && value && engine::MatchOptions::parse(value)) {
+            matchOptions = *engine::MatchOptions::parse(value);
+            ++k;
         } else if (arg == "--keep" && value) {
             keep = value;
             ++k;
         } else if (arg == "--check") {
             check = true;
         } else {
-            std::fprintf(stderr, "usage: WholeRunBench [--count N] [--jobs N] [--percent P] [--keep FILE] [--check]\n");
+            std::fprintf(stderr, "usage: WholeRunBench [--count N] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] "
+                                 "[--check]\n");
             return 2;
         }
     }
@@ -135,9 +143,9 @@ int main(int argc, char **argv)
     ui.percent = xlsx::utf8ToUtf16(percent);
     ui.reference = u"A1:A" + xlsx::utf8ToUtf16(std::to_string(sheet.cells.size()));
     const double seconds = wholeRun(path, jobs, ui);
-    std::printf("cells %zu, jobs %u, percent %s: workbook written in %.2f s; open + compare + highlight + save in "
+    std::printf("cells %zu, jobs %u, percent %s, ignore '%s': workbook written in %.2f s; open + compare + highlight + save in "
                 "%.2f s; %zu cells marked, %d reports\n",
-                sheet.cells.size(), jobs, percent.c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
+                sheet.cells.size(), jobs, percent.c_str(), matchOptions.names().c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
 
     int status = ui.reports == 0 ? 0 : 1;
     if (check) {

@@ -51,20 +51,22 @@ struct Match
 };
 
 // For every distinct text of `queries`, its distinct partners among `candidates` that reach minHundredths, with the
-// exact score. Pairs too long for the measure are left out (a run reports them and marks nothing for them).
+// exact score, best first. Pairs too long for the measure are left out (a run reports them and marks nothing for
+// them). With the same texts on both sides (one range) each pair is scored once and entered for both of its texts.
 std::vector<std::vector<Match>> matchLists(const Texts &queries, const Texts &candidates, int minHundredths,
                                           unsigned jobs)
 {
     std::vector<std::vector<Match>> lists(queries.text.size());
     if (candidates.text.empty())
         return lists;
+    const bool symmetric = &queries == &candidates;
     const MatchFinder finder(candidates.text);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         std::vector<std::uint32_t> found;
         for (std::size_t u = next++; u < queries.text.size(); u = next++) {
             found.clear();
-            finder.findMatches(queries.text[u], minHundredths, 0, found);
+            finder.findMatches(queries.text[u], minHundredths, symmetric ? std::uint32_t(u) : 0, found);
             const CachedScorer scorer(queries.text[u]);
             for (std::uint32_t v : found) {
                 const std::u16string_view other = candidates.text[v];
@@ -72,8 +74,6 @@ std::vector<std::vector<Match>> matchLists(const Texts &queries, const Texts &ca
                     continue;
                 lists[u].push_back({v, scorer.hundredths(other)});
             }
-            std::sort(lists[u].begin(), lists[u].end(),
-                      [](const Match &a, const Match &b) { return a.hundredths > b.hundredths; });
         }
     };
     if (jobs == 0)
@@ -84,6 +84,18 @@ std::vector<std::vector<Match>> matchLists(const Texts &queries, const Texts &ca
     work();
     for (std::thread &t : threads)
         t.join();
+    if (symmetric) {
+        // Each pair u < v was found from u only: enter it for v as well.
+        std::vector<std::size_t> own(lists.size());
+        for (std::size_t u = 0; u < lists.size(); ++u)
+            own[u] = lists[u].size();
+        for (std::size_t u = 0; u < lists.size(); ++u)
+            for (std::size_t m = 0; m < own[u]; ++m)
+                if (lists[u][m].other != u)
+                    lists[lists[u][m].other].push_back({std::uint32_t(u), lists[u][m].hundredths});
+    }
+    for (std::vector<Match> &list : lists)
+        std::sort(list.begin(), list.end(), [](const Match &a, const Match &b) { return a.hundredths > b.hundredths; });
     return lists;
 }
 
