@@ -90,6 +90,47 @@ TEST(CompareCommand, MarksTheWorkbookAndReportsEveryMarkedCell)
     EXPECT_EQ(fileBytes(report), header + two + ",Sheet1,A1,\"Ma, \"\"Jo\"\"\",9,,,Other!B1,100,Dark Red,\r\n");
 }
 
+// --out-dir leaves every listed workbook as it was (even a read-only one) and writes a copy of each one with marks,
+// numbering a name that is taken; the summary says where each copy went.
+TEST(CompareCommand, OutDirWritesCopiesAndLeavesTheOriginals)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path("x"));
+    std::filesystem::create_directories(folder.path("y"));
+    const std::string first = folder.path("x/book.xlsx"), second = folder.path("y/book.xlsx");
+    const std::string plain = folder.path("plain.xlsx");
+    writeWorkbook(first, {columnSheet(u"Sheet1", 1, {u"Meyer", u"Meier"})});
+    writeWorkbook(second, {columnSheet(u"Sheet1", 1, {u"twin", u"twin"})});
+    writeWorkbook(plain, {columnSheet(u"Sheet1", 1, {u"apple", u"pear"})});
+    std::filesystem::permissions(second, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const std::string out = folder.path("out/new");
+    std::filesystem::create_directories(out);
+    writeWorkbook(folder.path("out/new/book.xlsx"), {columnSheet(u"Sheet1", 1, {u"already here"})});
+    const std::string taken = fileBytes(folder.path("out/new/book.xlsx"));
+    const std::string before1 = fileBytes(first), before2 = fileBytes(second), beforePlain = fileBytes(plain);
+
+    const CliRun run = compare({"--range", "A1:A2", "--out-dir", out, first, second, plain});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fileBytes(first), before1);
+    EXPECT_EQ(fileBytes(second), before2);
+    EXPECT_EQ(fileBytes(plain), beforePlain);
+    EXPECT_EQ(fileBytes(out + "/book.xlsx"), taken);
+    EXPECT_EQ(savedMark(out + "/book (2).xlsx", u"Sheet1", 1, 1), (SavedMark{3, 4}));
+    EXPECT_EQ(savedMark(out + "/book (3).xlsx", u"Sheet1", 2, 1), (SavedMark{3, 4}));
+    EXPECT_FALSE(std::filesystem::exists(out + "/plain.xlsx"));
+    EXPECT_NE(run.err.find(first + ": 2 cells marked in 1 group (copy written to " + out + "/book (2).xlsx)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(plain + ": 0 cells marked in 0 groups (no copy: nothing marked)"), std::string::npos);
+    EXPECT_NE(run.err.find("3 workbooks: 4 cells marked in 2 groups, 0 failed\nDone.\n"), std::string::npos);
+
+    const CliRun both = compare({"--range", "A1:A2", "--out-dir", out, "--dry-run", first});
+    EXPECT_EQ(both.exitCode, 2);
+    const std::string file = folder.path("a-file");
+    writeWorkbook(file, {columnSheet(u"Sheet1", 1, {u"x"})});
+    EXPECT_EQ(compare({"--range", "A1:A2", "--out-dir", file, first}).exitCode, 2);
+}
+
 TEST(CompareCommand, DryRunSavesNothingButStillReports)
 {
     TempFolder folder;
