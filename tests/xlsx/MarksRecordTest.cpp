@@ -143,6 +143,7 @@ TEST_F(MarksRecordTest, LaterRunsAreAppendedAndTakenBackLatestFirst)
         host::WorkbookMarks marks;
         marks.mode = u"by hand";
         marks.percentage = 50;
+        marks.matchOptions = "case,order";
         marks.comparedAt = "2999-01-01T00:00:00Z";
         marks.cells.push_back({u"Data", "A4", 4, 1, u"pear", 9, u"Data", "A6", 100, 8, 0, true});
         workbook.recordMarks(marks);
@@ -154,6 +155,9 @@ TEST_F(MarksRecordTest, LaterRunsAreAppendedAndTakenBackLatestFirst)
     const std::vector<RecordedRun> runs = Workbook(book).record().runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[1].cells.size(), 2u);
+    EXPECT_EQ(runs[0].matchOptions, "");
+    EXPECT_EQ(runs[2].matchOptions, "case,order");
+    EXPECT_EQ(runs[2].percentage, 50);
     EXPECT_TRUE(runs[2].cells[0].recoloured);
     EXPECT_EQ(runs[2].cells[0].group, 9);
 
@@ -241,14 +245,16 @@ TEST_F(MarksRecordTest, OtherCustomXmlPartsStayAsTheyAre)
     const auto marked = entries(pivots);
     ASSERT_TRUE(marked.count("customXml/item2.xml")) << "the record takes the first free number";
     for (const auto &[name, content] : original) {
-        if (name.rfind("customXml/", 0) == 0)
+        if (name.rfind("customXml/", 0) == 0) {
             EXPECT_EQ(marked.at(name), content) << name;
+        }
     }
     EXPECT_TRUE(unmarkWorkbook(pivots, false).hadRecord);
     auto after = entries(pivots);
     for (const auto &[name, content] : original) {
-        if (name != "xl/styles.xml")
+        if (name != "xl/styles.xml") {
             EXPECT_EQ(after[name], content) << name;
+        }
     }
     EXPECT_EQ(after.size(), original.size());
 }

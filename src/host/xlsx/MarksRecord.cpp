@@ -6,6 +6,7 @@
 //     <cell sheet="Sheet1" ref="B7" before="1" after="2" group="1" partner="B9" score="80"/>
 //   </run>
 // </marks>
+// A run may add options, the matching options that were on ("case,accents,spaces,punctuation,order").
 // A cell may add partnerSheet (when its partner lies on another sheet), recoloured="1" and new="1" (it was not
 // stored before the run). Every colour element of a look carries v:shown (v: this namespace), the RGB it showed
 // when it was recorded ("FF0000", "auto"), since another program may change the palette or the theme later.
@@ -229,6 +230,7 @@ std::vector<RecordedRun> MarksRecord::runs() const
             RecordedRun recorded;
             recorded.mode = utf8ToUtf16(run.attribute("mode").value());
             recorded.percentage = run.attribute("percentage").as_int(0);
+            recorded.matchOptions = run.attribute("options").value();
             recorded.comparedAt = run.attribute("at").value();
             std::map<std::string, pugi::xml_node> looks;
             for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling())
@@ -320,6 +322,8 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
     pugi::xml_node run = root.append_child(qualified("run").c_str());
     run.append_attribute("mode").set_value(utf16ToUtf8(marks.mode).c_str());
     run.append_attribute("percentage").set_value(marks.percentage);
+    if (!marks.matchOptions.empty())
+        run.append_attribute("options").set_value(marks.matchOptions.c_str());
     run.append_attribute("at").set_value(marks.comparedAt.c_str());
     run.append_attribute("pairs").set_value(static_cast<unsigned long long>(marks.pairsCompared));
     char seconds[32];

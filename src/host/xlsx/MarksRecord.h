@@ -48,7 +48,8 @@ struct RecordedRun
 {
     std::u16string mode;
     int percentage = 0;
-    std::string comparedAt; // UTC, ISO 8601
+    std::string matchOptions; // the matching options that were on ("case,accents"), empty for none
+    std::string comparedAt;   // UTC, ISO 8601
     std::vector<RecordedCell> cells;
 };
 
