@@ -173,7 +173,7 @@ void addUnmarkCommand(CLI::App &app, CliContext &context)
     command->footer(
         "Every run that marks cells keeps a record inside the workbook (a custom XML part) of each cell it changed: "
         "its fill and frame before, the ones it was given, the group, the partner cell and the score, with the run's "
-        "mode, percentage and time. unmark goes through the record, latest run first: a cell whose fill and frame "
+        "mode, percentage, matching options and time. unmark goes through the record, latest run first: a cell whose fill and frame "
         "still look as the run left them gets its fill and frame from before the run back (its font, number format "
         "and alignment stay as they are now); a cell restyled since is left as it is and named. Then the record is "
         "removed and the workbook saved in place, as compare saves it. A workbook without a record is reported and "
