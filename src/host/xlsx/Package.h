@@ -52,11 +52,11 @@ public:
     std::string read(std::string_view name) const;
     std::vector<std::string> entryNames() const;
 
-    // Writes the package to the file it was read from (links followed) with the named entries replaced (names as
-    // stored), every other entry copied as it was. Refused when the file on disk is no longer the one that was
-    // read. The new content goes to a temporary file beside it and is flushed; then it is renamed over the file,
-    // keeping mode, owner and group, or, where a rename would split hard links or cannot keep the owner, copied
-    // into the file itself. Throws XlsxError (save failed) and leaves the file unchanged on any failure but one:
+    // Writes the package to the file it was read from (links followed) with the named entries replaced or added
+    // (names as stored) and the removed ones left out, every other entry copied as it was. Refused when the file on
+    // disk is no longer the one that was read. The new content goes to a temporary file beside it and is flushed;
+    // then it is renamed over the file, keeping mode, owner and group, or, where a rename would split hard links or
+    // cannot keep the owner, copied into the file itself. Throws XlsxError (save failed) and leaves the file unchanged on any failure but one:
     // a copy into the file that fails part-way (SaveInterrupted), whose report names the copies kept.
     void save(const std::map<std::string, std::string> &replacements, const std::set<std::string> &removals = {});
     // Writes the package with the same edits to a new file at path, which must not exist yet (it is never written
