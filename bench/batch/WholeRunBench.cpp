@@ -2,11 +2,14 @@
 // opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
 //
 //   WholeRunBench [--count 10000|50000|100000] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] [--check]
+//                 [--estimate]
 //
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
 // order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it. --ignore
-// turns on matching options (case,accents,spaces,punctuation,order or all).
+// turns on matching options (case,accents,spaces,punctuation,order or all). --estimate prints, at each tenth of the
+// pairs, the time left the progress line showed against the time the scoring then still took.
 #include "batch/BatchRun.h"
+#include "batch/ProgressReadout.h"
 #include "engine/FuzzyCompare.h"
 #include "host/Messages.h"
 #include "host/xlsx/Utf.h"
@@ -32,8 +35,33 @@ double since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Quiet : MessageSink, BusyPointer, ComparisonTexts, Yielder, host::RangePrompt, engine::CompareObserver
+struct Quiet : MessageSink,
+               BusyPointer,
+               ComparisonTexts,
+               Yielder,
+               host::RangePrompt,
+               engine::CompareObserver,
+               ProgressSink
 {
+    // The progress readout's time left as the run reported its pairs: (time, pairs done, time left shown or -1).
+    struct Reading
+    {
+        Clock::time_point at;
+        double share;
+        double left;
+    };
+    std::vector<Reading> readings;
+    batch::ProgressReadout readout;
+    void fileStarted(int, int, const std::string &) override { readout.start(Clock::now()); }
+    void pairsDone(std::uint64_t done, std::uint64_t total) override
+    {
+        const auto now = Clock::now();
+        readout.update(done, total, now);
+        readings.push_back({now, total ? double(done) / double(total) : 0,
+                            readout.timeLeftSettled() ? readout.secondsLeft() : -1});
+    }
+    void fileFinished(int, int) override {}
+
     std::u16string percent = u"75";
     std::u16string reference;
     int reports = 0;
@@ -62,15 +90,16 @@ struct FileOfOne : batch::FileList
     std::string item(int) override { return path; }
 };
 
-// Opens, compares, highlights and saves the workbook; returns the seconds taken.
 engine::MatchOptions matchOptions;
 
+// Opens, compares, highlights and saves the workbook; returns the seconds taken.
 double wholeRun(const std::string &path, unsigned jobs, Quiet &ui)
 {
     xlsx::XlsxApplicationFactory factory(&ui);
     batch::BatchRunServices services{factory, ui, ui, ui, ui};
     services.jobs = jobs;
     services.observer = &ui;
+    services.progress = &ui;
     services.matchOptions = matchOptions;
     batch::BatchRun run(services);
     FileOfOne files;
@@ -87,7 +116,7 @@ int main(int argc, char **argv)
     std::size_t count = 10000;
     unsigned jobs = 0;
     std::string percent = "75", keep;
-    bool check = false;
+    bool check = false, estimate = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         const char *value = k + 1 < argc ? argv[k + 1] : nullptr;
@@ -108,9 +137,11 @@ int main(int argc, char **argv)
             ++k;
         } else if (arg == "--check") {
             check = true;
+        } else if (arg == "--estimate") {
+            estimate = true;
         } else {
             std::fprintf(stderr, "usage: WholeRunBench [--count N] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] "
-                                 "[--check]\n");
+                                 "[--check] [--estimate]\n");
             return 2;
         }
     }
@@ -146,6 +177,25 @@ int main(int argc, char **argv)
     std::printf("cells %zu, jobs %u, percent %s, ignore '%s': workbook written in %.2f s; open + compare + highlight + save in "
                 "%.2f s; %zu cells marked, %d reports\n",
                 sheet.cells.size(), jobs, percent.c_str(), matchOptions.names().c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
+
+    if (estimate && !ui.readings.empty()) {
+        // The time left the progress line showed at each tenth of the pairs, against the time the scoring took.
+        const Clock::time_point end = ui.readings.back().at;
+        std::size_t next = 0;
+        for (int tenth = 1; tenth <= 9; ++tenth) {
+            while (next < ui.readings.size() && ui.readings[next].share < tenth / 10.0)
+                ++next;
+            if (next == ui.readings.size())
+                break;
+            const Quiet::Reading &r = ui.readings[next];
+            const double actual = std::chrono::duration<double>(end - r.at).count();
+            if (r.left < 0)
+                std::printf("  at %d0%%: no time left shown; %.1f s to go\n", tenth, actual);
+            else
+                std::printf("  at %d0%%: %.1f s left shown, %.1f s to go (%+.0f%%)\n", tenth, r.left, actual,
+                            actual > 0 ? 100 * (r.left - actual) / actual : 0.0);
+        }
+    }
 
     int status = ui.reports == 0 ? 0 : 1;
     if (check) {

@@ -10,8 +10,12 @@ namespace veltrane::batch {
 namespace {
 
 constexpr double kSettleWindow = 2.0;   // seconds of expected ends looked at
+constexpr std::size_t kSettleSamples = 3; // at least this many of them
 constexpr double kSettledSpread = 0.25; // their largest and smallest differ by at most this share
-constexpr double kSmoothing = 0.3;      // weight of the newest rate
+constexpr double kShortestWindow = 1.0; // seconds: the rate is taken over at least this
+constexpr double kWindowShare = 0.4;    // or this share of the time the work has taken so far
+constexpr double kSampleInterval = 0.25; // seconds between two rate samples
+constexpr double kFirstShare = 0.1;     // no time left before this share of the pairs is done
 
 } // namespace
 
@@ -50,15 +54,25 @@ void ProgressReadout::start(Clock::time_point now)
 void ProgressReadout::update(std::uint64_t done, std::uint64_t total, Clock::time_point now)
 {
     elapsed_ = std::chrono::duration<double>(now - start_).count();
-    const double interval = std::chrono::duration<double>(now - lastSample_).count();
-    if (done > lastDone_ && interval > 0) {
-        const double rate = double(done - lastDone_) / interval;
-        rate_ = rate_ > 0 ? kSmoothing * rate + (1 - kSmoothing) * rate_ : rate;
-        lastDone_ = done;
-        lastSample_ = now;
-    }
     done_ = done;
     total_ = total;
+    // The rate is sampled a few times a second, however often progress comes: a rate over microseconds is noise.
+    const double interval = std::chrono::duration<double>(now - lastSample_).count();
+    if (interval < kSampleInterval)
+        return;
+    lastDone_ = done;
+    lastSample_ = now;
+    // The rate over a trailing stretch of the work: long enough to even out blocks, short enough to follow a
+    // comparison that speeds up as its cells fill.
+    if (done > 0 && firstWork_ < 0)
+        firstWork_ = elapsed_;
+    samples_.emplace_back(elapsed_, done);
+    const double window = std::max(kShortestWindow, kWindowShare * (elapsed_ - std::max(0.0, firstWork_)));
+    while (samples_.size() > 2 && samples_[1].first <= elapsed_ - window)
+        samples_.pop_front();
+    const auto &[then, doneThen] = samples_.front();
+    if (elapsed_ > then && done > doneThen)
+        rate_ = double(done - doneThen) / (elapsed_ - then);
     left_ = rate_ > 0 && total >= done ? double(total - done) / rate_ : -1;
     if (left_ >= 0) {
         ends_.emplace_back(elapsed_, elapsed_ + left_);
@@ -66,7 +80,10 @@ void ProgressReadout::update(std::uint64_t done, std::uint64_t total, Clock::tim
             ends_.pop_front();
     }
     settled_ = false;
-    if (ends_.size() >= 2 && ends_.back().first - ends_.front().first >= kSettleWindow * 0.75) {
+    // Nothing before a tenth of the work: the first rates of a comparison say little about the rest.
+    if (total == 0 || double(done) < kFirstShare * double(total))
+        return;
+    if (ends_.size() >= kSettleSamples) {
         double low = ends_.front().second, high = low;
         for (const auto &[when, end] : ends_) {
             low = std::min(low, end);

@@ -21,8 +21,9 @@ public:
 
     // A new comparison starts now.
     void start(Clock::time_point now);
-    // done of total pairs at now. The rate is smoothed; the time left counts once the expected end has stayed
-    // within 25 % over the last two seconds.
+    // done of total pairs at now. Sampled every quarter second, the rate is taken over the last 40 % of the time the
+    // work has taken (a second at least); the time left counts from a tenth of the pairs on, once three samples or
+    // more over the last two seconds expect the end within 25 %.
     void update(std::uint64_t done, std::uint64_t total, Clock::time_point now);
 
     // "37% (15.4M of 900M pairs), 0:02 elapsed, 0:04 left"; without the time left while it is not settled, and
@@ -34,11 +35,13 @@ public:
 private:
     Clock::time_point start_{}, lastSample_{};
     std::uint64_t done_ = 0, total_ = 0, lastDone_ = 0;
-    double rate_ = 0;    // pairs per second, smoothed
+    double rate_ = 0;    // pairs per second over the trailing stretch
     double elapsed_ = 0; // seconds
     double left_ = -1;
     bool settled_ = false;
     std::deque<std::pair<double, double>> ends_; // (elapsed, expected total seconds) over the last seconds
+    std::deque<std::pair<double, std::uint64_t>> samples_; // (elapsed, pairs done) over the rate's stretch
+    double firstWork_ = -1; // elapsed seconds when the first pair was done
 };
 
 } // namespace veltrane::batch

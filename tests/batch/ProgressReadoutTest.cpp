@@ -21,8 +21,8 @@ TEST(ProgressReadout, CountsAndTimesReadAsPeopleWriteThem)
         EXPECT_EQ(minutesSeconds(seconds), text) << seconds;
 }
 
-// At a steady rate the time left appears after about two seconds and is right; a rate that keeps jumping keeps it
-// hidden; the first figure a slow start gives is never shown.
+// At a steady rate the time left appears once a tenth is done and three samples agree, and it is right; a rate that
+// keeps jumping keeps it hidden.
 TEST(ProgressReadout, TimeLeftWaitsUntilTheRateSettles)
 {
     const auto t0 = ProgressReadout::Clock::time_point{};
@@ -31,7 +31,7 @@ TEST(ProgressReadout, TimeLeftWaitsUntilTheRateSettles)
     EXPECT_EQ(steady.text(), "");
     for (int tick = 1; tick <= 8; ++tick) {
         steady.update(std::uint64_t(tick) * 1'000'000, 40'000'000, t0 + tick * 250ms);
-        EXPECT_EQ(steady.timeLeftSettled(), tick >= 7) << tick;
+        EXPECT_EQ(steady.timeLeftSettled(), tick >= 4) << tick; // 4M of 40M at tick 4, the third sample
     }
     EXPECT_EQ(steady.text(), "20% (8.0M of 40.0M pairs), 0:02 elapsed, 0:08 left");
 
