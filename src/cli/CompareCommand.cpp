@@ -1,6 +1,7 @@
 // veltrane-cli compare: the batch run without a display. The range options answer the range prompts, reports go to
 // stderr, progress too when it is a terminal, and an optional CSV lists every cell the run marked.
 #include "Cli.h"
+#include "ReportFile.h"
 #include "batch/BatchRun.h"
 #include "batch/ProgressReadout.h"
 #include "engine/FuzzyCompare.h"
@@ -15,7 +16,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QFile>
-#include <QSaveFile>
 
 #include <chrono>
 #include <csignal>
@@ -25,7 +25,6 @@
 #include <set>
 #include <ostream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -277,13 +276,7 @@ public:
                    std::to_string(row.score) + ',' + csvField(host::colorIndexName(row.fill)) + ',' +
                    csvField(host::colorIndexName(row.border)) + "\r\n";
         }
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-        QSaveFile file(QFile::decodeName(QByteArray::fromStdString(error ? path : target.string())));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(out.data(), static_cast<qint64>(out.size()));
-        return file.commit();
+        return writeWholeFile(path, out);
     }
 
 private:
@@ -320,18 +313,6 @@ private:
                " failed";
     }
 
-    static std::string csvField(const std::string &value)
-    {
-        if (value.find_first_of(",\"\r\n") == std::string::npos)
-            return value;
-        std::string quoted = "\"";
-        for (char c : value) {
-            if (c == '"')
-                quoted.push_back('"');
-            quoted.push_back(c);
-        }
-        return quoted + "\"";
-    }
 
     void fail()
     {
@@ -436,43 +417,6 @@ bool checkOptions(const CompareOptions &options, CliContext &context)
     return true;
 }
 
-// The report may not stand in for a workbook of the run (links followed) nor be a folder, and its folder must take
-// it; prints the problem and returns false.
-bool checkReport(const std::string &report, const std::vector<std::string> &workbooks, CliContext &context)
-{
-    struct stat reportInfo
-    {
-    };
-    const bool exists = ::stat(report.c_str(), &reportInfo) == 0;
-    if (exists && S_ISDIR(reportInfo.st_mode)) {
-        context.err << "veltrane-cli compare: the report " << report << " is a folder; name a file for --report\n";
-        return false;
-    }
-    if (exists) {
-        for (const std::string &workbook : workbooks) {
-            struct stat info
-            {
-            };
-            if (::stat(workbook.c_str(), &info) == 0 && info.st_dev == reportInfo.st_dev &&
-                info.st_ino == reportInfo.st_ino) {
-                context.err << "veltrane-cli compare: the report " << report << " is the workbook " << workbook
-                            << "; name another file for --report\n";
-                return false;
-            }
-        }
-    }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::weakly_canonical(report, error);
-    if (error)
-        target = report;
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0 || (exists && ::access(report.c_str(), W_OK) != 0)) {
-        context.err << "veltrane-cli compare: cannot write the report " << report << "\n";
-        return false;
-    }
-    return true;
-}
-
 // The folder for copies: made when missing; it must be a folder this user can write to.
 bool prepareOutDir(const std::string &folder, CliContext &context)
 {
@@ -526,7 +470,7 @@ int runCompare(const CompareOptions &options, CliContext &context)
     } catch (const Cancellation &) {
         return stopped();
     }
-    if (!options.report.empty() && !checkReport(options.report, workbooks, context))
+    if (!options.report.empty() && !checkReportPath("compare", options.report, workbooks, context.err))
         return 2;
     if (!options.outDir.empty() && !prepareOutDir(options.outDir, context))
         return 2;
