@@ -1,6 +1,9 @@
 // Argument parsing shared by every command: usage errors exit with 2, --help and --version with 0.
 #include "Cli.h"
 
+#include "host/Utf.h"
+#include "host/xlsx/CellReference.h"
+
 #include <CLI/CLI.hpp>
 
 #include <ostream>
@@ -19,6 +22,30 @@ std::optional<engine::MatchOptions> matchOptionsOption(const std::string &list, 
         context.exitCode = 2;
     }
     return options;
+}
+
+bool checkRangeOptions(const char *command, const std::string &mode, const std::string &range,
+                       const std::string &range2, CliContext &context)
+{
+    if (mode == "between" && range2.empty()) {
+        context.err << "veltrane-cli " << command << ": --mode between needs --range2\n";
+        return false;
+    }
+    if (mode == "within" && !range2.empty()) {
+        context.err << "veltrane-cli " << command << ": --range2 is for --mode between only\n";
+        return false;
+    }
+    for (const std::string *reference : {&range, &range2}) {
+        if (reference->empty() && reference == &range2)
+            continue;
+        try {
+            xlsx::parseRangeReference(utf8ToUtf16(*reference));
+        } catch (const std::exception &e) {
+            context.err << "veltrane-cli " << command << ": range '" << *reference << "': " << e.what() << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 int runCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool errIsTerminal)

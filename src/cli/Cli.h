@@ -46,6 +46,11 @@ inline constexpr const char *kIgnoreHelp =
 std::optional<engine::MatchOptions> matchOptionsOption(const std::string &list, CliContext &context,
                                                        const char *command);
 
+// The --mode, --range and --range2 checks of compare and survey: between needs --range2, within takes none, and each
+// reference must read as one. Prints "veltrane-cli COMMAND: ..." and returns false for the first problem.
+bool checkRangeOptions(const char *command, const std::string &mode, const std::string &range,
+                       const std::string &range2, CliContext &context);
+
 // The workbooks a command goes through, in order, from its file arguments: a file as it is (one that does not exist
 // stays, so the command reports it), a folder as "Add All Excel Files In Folder" adds it with the extension.
 std::vector<std::string> workbookPaths(const std::vector<std::string> &arguments, const std::string &extension,

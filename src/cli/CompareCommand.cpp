@@ -396,25 +396,7 @@ bool checkOptions(const CompareOptions &options, CliContext &context)
         context.err << "veltrane-cli compare: --out-dir writes copies; --dry-run writes nothing; choose one\n";
         return false;
     }
-    if (options.mode == "between" && options.range2.empty()) {
-        context.err << "veltrane-cli compare: --mode between needs --range2\n";
-        return false;
-    }
-    if (options.mode == "within" && !options.range2.empty()) {
-        context.err << "veltrane-cli compare: --range2 is for --mode between only\n";
-        return false;
-    }
-    for (const std::string *reference : {&options.range, &options.range2}) {
-        if (reference->empty() && reference == &options.range2)
-            continue;
-        try {
-            xlsx::parseRangeReference(xlsx::utf8ToUtf16(*reference));
-        } catch (const std::exception &e) {
-            context.err << "veltrane-cli compare: range '" << *reference << "': " << e.what() << "\n";
-            return false;
-        }
-    }
-    return true;
+    return checkRangeOptions("compare", options.mode, options.range, options.range2, context);
 }
 
 // The folder for copies: made when missing; it must be a folder this user can write to.

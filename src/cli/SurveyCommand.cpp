@@ -60,25 +60,7 @@ bool checkSurveyOptions(const SurveyOptions &options, CliContext &context)
         context.err << "veltrane-cli survey: --from and --to must lie from 1 to 100, --from not above --to\n";
         return false;
     }
-    if (options.mode == "between" && options.range2.empty()) {
-        context.err << "veltrane-cli survey: --mode between needs --range2\n";
-        return false;
-    }
-    if (options.mode == "within" && !options.range2.empty()) {
-        context.err << "veltrane-cli survey: --range2 is for --mode between only\n";
-        return false;
-    }
-    for (const std::string *reference : {&options.range, &options.range2}) {
-        if (reference->empty() && reference == &options.range2)
-            continue;
-        try {
-            xlsx::parseRangeReference(utf8ToUtf16(*reference));
-        } catch (const std::exception &e) {
-            context.err << "veltrane-cli survey: range '" << *reference << "': " << e.what() << "\n";
-            return false;
-        }
-    }
-    return true;
+    return checkRangeOptions("survey", options.mode, options.range, options.range2, context);
 }
 
 int runSurvey(const SurveyOptions &options, CliContext &context)

@@ -1,6 +1,6 @@
 // veltrane-cli compare, run in-process on real workbook files: usage errors, marks read back, the CSV report, runs
 // that save nothing, files that fail, and the same result with one and two scoring threads.
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "host/xlsx/Package.h"
 #include "support/CompareWorkbooks.h"
 
@@ -15,21 +15,10 @@ namespace {
 
 using host::xl::None;
 
-struct CliRun
-{
-    int exitCode;
-    std::string out, err;
-};
-
 CliRun compare(std::vector<std::string> args)
 {
-    args.insert(args.begin(), {"veltrane-cli", "compare"});
-    std::vector<const char *> argv;
-    for (const auto &a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err, false);
-    return {code, out.str(), err.str()};
+    args.insert(args.begin(), "compare");
+    return runVeltraneCli(std::move(args));
 }
 
 TEST(CompareCommand, UsageErrorsExitWithTwoBeforeTouchingAnyFile)

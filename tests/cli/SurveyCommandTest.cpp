@@ -1,6 +1,6 @@
 // veltrane-cli survey: its counts are those real runs give, at every percentage asked for, in both modes, with
 // cells filled before the run and with matching options; it writes nothing.
-#include "cli/Cli.h"
+#include "support/CliRun.h"
 #include "support/CompareWorkbooks.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +13,9 @@
 namespace veltrane::test {
 namespace {
 
-struct CliRun
-{
-    int exitCode;
-    std::string out, err;
-};
-
 CliRun cli(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "veltrane-cli");
-    std::vector<const char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = cli::runCli(int(argv.size()), argv.data(), out, err, false);
-    return {code, out.str(), err.str()};
+    return runVeltraneCli(std::move(args));
 }
 
 // Names with typos, case and spacing changes, some repeated: a spread of scores from 50 to 100.

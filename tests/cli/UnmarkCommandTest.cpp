@@ -1,8 +1,8 @@
 // veltrane-cli unmark, run in-process on workbooks marked by compare: the line per workbook, the report, a dry run,
 // workbooks without a record, failures, usage errors and folder arguments.
-#include "cli/Cli.h"
 #include "host/xlsx/WorkbookLock.h"
 #include "host/xlsx/XlsxHost.h"
+#include "support/CliRun.h"
 #include "support/CompareWorkbooks.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +16,10 @@ namespace {
 
 using host::xl::None;
 
-struct CliRun
-{
-    int exitCode;
-    std::string out, err;
-};
-
 CliRun run(const std::string &command, std::vector<std::string> args)
 {
-    args.insert(args.begin(), {"veltrane-cli", command});
-    std::vector<const char *> argv;
-    for (const auto &a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err, false);
-    return {code, out.str(), err.str()};
+    args.insert(args.begin(), command);
+    return runVeltraneCli(std::move(args));
 }
 
 CliRun unmark(std::vector<std::string> args) { return run("unmark", std::move(args)); }

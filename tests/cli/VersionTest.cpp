@@ -1,5 +1,6 @@
 // veltrane-cli --version, run in-process: the name and version on stdout, exit 0, and no command runs after it.
 #include "cli/Cli.h"
+#include "support/CliRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,11 @@
 namespace veltrane::cli {
 namespace {
 
-struct Result
-{
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliRun;
 
 Result run(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "veltrane-cli");
-    std::vector<const char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
+    return test::runVeltraneCli(std::move(args));
 }
 
 TEST(VersionTest, PrintsNameAndVersionWithoutRunningACommand)
