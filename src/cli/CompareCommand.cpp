@@ -10,7 +10,6 @@
 #include "host/AppConfig.h"
 #include "host/ColourNames.h"
 #include "host/Error.h"
-#include "host/xlsx/CellReference.h"
 #include "host/xlsx/Utf.h"
 #include "host/xlsx/XlsxHost.h"
 

@@ -8,7 +8,6 @@
 #include "host/Error.h"
 #include "host/IsInstalled.h"
 #include "host/Utf.h"
-#include "host/xlsx/CellReference.h"
 #include "host/xlsx/XlsxHost.h"
 
 #include <CLI/CLI.hpp>
