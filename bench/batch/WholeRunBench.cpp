@@ -1,7 +1,7 @@
 // The whole run on a generated workbook: the mixed texts (seed 42) in one column, written as a new workbook, then
 // opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
 //
-//   WholeRunBench [--count 10000|50000|100000] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] [--check]
+//   WholeRunBench [--count 10000|50000|100000|200000|400000|1048576] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] [--check]
 //                 [--estimate]
 //
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
@@ -150,7 +150,8 @@ int main(int argc, char **argv)
         std::string(VELTRANE_BENCH_TEXTS_DIR) + "/mixed-seed42-" + std::to_string(count) + ".txt";
     std::ifstream textsFile(textsPath);
     if (!textsFile) {
-        std::fprintf(stderr, "no generated texts at %s (counts 10000, 50000, 100000 are generated)\n",
+        std::fprintf(stderr, "no generated texts at %s (counts 10000, 50000, 100000, 200000, 400000 and 1048576 are "
+                     "generated)\n",
                      textsPath.c_str());
         return 1;
     }

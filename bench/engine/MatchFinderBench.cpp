@@ -1,11 +1,13 @@
 // One-against-many matching on the generated mixed texts in the within-one-range pattern: every text against all
-// later texts at a threshold, on one or more threads; pairs considered per second, wall time and memory.
+// later texts at a threshold, on one or more threads, the queries one at a time or in groups (as the comparison
+// hands them over); pairs considered per second, wall time and memory.
 #include "BenchTexts.h"
 
 #include "engine/MatchFinder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -52,24 +54,36 @@ const Prepared &prepared(std::size_t count)
     return it->second;
 }
 
-// Each text against all later ones; args: text count, threads, threshold, portable path (0/1).
+// Each text against all later ones; args: text count, threads, threshold, path (0 portable, 1 AVX2, 2 AVX-512),
+// queries per call.
 void withinOneRange(benchmark::State &state)
 {
     const std::size_t count = static_cast<std::size_t>(state.range(0));
     const unsigned threads = static_cast<unsigned>(state.range(1));
     const int threshold = static_cast<int>(state.range(2));
+    const auto path = static_cast<MatchFinder::Path>(state.range(3));
+    const std::size_t group = static_cast<std::size_t>(state.range(4));
     const Prepared &p = prepared(count);
-    MatchFinder::setScalarPathForced(state.range(3) != 0);
+    if (!MatchFinder::forcePath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     std::atomic<std::size_t> matches{0};
     for (auto _ : state) {
         matches = 0;
         const auto worker = [&](unsigned t) {
-            std::vector<std::uint32_t> out;
+            std::vector<std::vector<std::uint32_t>> lists(group);
+            std::vector<MatchFinder::Request> requests;
             std::size_t found = 0;
-            for (std::size_t k = t; k < count; k += threads) {
-                out.clear();
-                p.finder->findMatches(p.texts[k], threshold, static_cast<std::uint32_t>(k + 1), out);
-                found += out.size();
+            for (std::size_t start = t * group; start < count; start += threads * group) {
+                requests.clear();
+                for (std::size_t k = start; k < std::min(count, start + group); ++k) {
+                    lists[k - start].clear();
+                    requests.push_back({p.texts[k], static_cast<std::uint32_t>(k + 1), &lists[k - start]});
+                }
+                p.finder->findMatches(requests, threshold);
+                for (const auto &list : lists)
+                    found += list.size();
             }
             matches += found;
         };
@@ -80,7 +94,7 @@ void withinOneRange(benchmark::State &state)
         for (auto &thread : pool)
             thread.join();
     }
-    MatchFinder::setScalarPathForced(false);
+    MatchFinder::forcePath(std::nullopt);
     const double pairs = static_cast<double>(count) * static_cast<double>(count - 1) / 2.0;
     state.counters["pairs/s"] =
         benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -92,11 +106,14 @@ void withinOneRange(benchmark::State &state)
 } // namespace
 
 BENCHMARK(withinOneRange)
-    ->ArgNames({"texts", "threads", "percent", "portable"})
-    ->Args({50000, 1, 75, 0})
-    ->Args({50000, 2, 75, 0})
-    ->Args({100000, 2, 75, 0})
-    ->Args({50000, 1, 75, 1})
+    ->ArgNames({"texts", "threads", "percent", "path", "group"})
+    ->Args({50000, 1, 75, 2, 1})
+    ->Args({50000, 1, 75, 2, 64})
+    ->Args({50000, 1, 75, 1, 64})
+    ->Args({50000, 1, 75, 0, 64})
+    ->Args({100000, 1, 75, 2, 1})
+    ->Args({100000, 1, 75, 2, 64})
+    ->Args({100000, 2, 75, 2, 64})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -296,7 +296,7 @@ public:
     // With a pause, the calling thread leaves the scoring to `threads` workers and lets pause run every few
     // milliseconds while it waits for a block; without one it scores alongside threads - 1 workers.
     Scorer(const Distinct &candidates, unsigned threads, std::function<void()> pause = {})
-        : candidates_(candidates), pause_(std::move(pause)), pool_(pause_ ? threads : threads - 1)
+        : candidates_(candidates), pause_(std::move(pause)), pool_(pause_ ? threads : threads - 1), threads_(threads)
     {
         if (candidates.size() > 0)
             finder_ = std::make_unique<MatchFinder>(candidates.text);
@@ -310,19 +310,31 @@ public:
                int minHundredths)
     {
         const auto started = std::chrono::steady_clock::now();
+        // The queries go to the threads in groups, each group scanning the candidates a stretch at a time; enough
+        // groups that no thread waits long for the last one.
+        const std::size_t groups = std::min(count, std::size_t(8) * threads_);
         pool_.run(
-            count,
-            [&](std::size_t k) {
-            Query &q = queries[k];
-            q.matches.clear();
-            const std::u16string_view text = queryTexts[q.query];
-            if (finder_)
-                finder_->findMatches(text, minHundredths, q.first, q.matches);
-            // Pairs too long to score are left to the caller, which scores them in their place.
-            std::erase_if(q.matches, [&](std::uint32_t v) {
-                const std::u16string_view other = candidates_.text[v];
-                return text.size() + other.size() > kMaxSum && other != text;
-            });
+            groups,
+            [&](std::size_t g) {
+                const std::size_t from = count * g / groups, to = count * (g + 1) / groups;
+                thread_local std::vector<MatchFinder::Request> requests;
+                requests.clear();
+                for (std::size_t k = from; k < to; ++k) {
+                    Query &q = queries[k];
+                    q.matches.clear();
+                    requests.push_back({queryTexts[q.query], q.first, &q.matches});
+                }
+                if (finder_)
+                    finder_->findMatches(requests, minHundredths);
+                // Pairs too long to score are left to the caller, which scores them in their place.
+                for (std::size_t k = from; k < to; ++k) {
+                    Query &q = queries[k];
+                    const std::u16string_view text = queryTexts[q.query];
+                    std::erase_if(q.matches, [&](std::uint32_t v) {
+                        const std::u16string_view other = candidates_.text[v];
+                        return text.size() + other.size() > kMaxSum && other != text;
+                    });
+                }
             },
             pause_, kPauseStep);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -337,6 +349,7 @@ private:
     static constexpr std::chrono::milliseconds kPauseStep{2};
     std::function<void()> pause_;
     WorkerPool pool_;
+    unsigned threads_;
     std::size_t budget_ = 4000000;
 };
 

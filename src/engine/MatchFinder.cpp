@@ -1,8 +1,11 @@
 // One-against-many matching. Texts of up to 64 units are grouped by length and packed into batches that one SIMD
-// pass scores together (AVX2 where the processor has it, the same batches on 64-bit words elsewhere), the
-// candidates being the patterns and the query the scanned text; longer texts are scored one by one with the query
-// prepared once as the pattern. A length bound on the rounded score picks the lengths that
-// can reach the threshold at all, and within a length only candidates from firstCandidate on are scanned.
+// pass scores together (AVX-512 or AVX2 where the processor has it, the same batches on 64-bit words elsewhere),
+// the candidates being the patterns and the query the scanned text; longer texts are scored one by one with the
+// query prepared once as the pattern. A length bound on the rounded score picks the lengths that can reach the
+// threshold at all, and within a length only candidates from firstCandidate on are scanned. Several queries go
+// through the batches a stretch at a time, so a stretch is scanned by all of them while it is in the cache: with a
+// million candidates the batches are far larger than the caches, and one query after another would read them all
+// from memory each time.
 #include "MatchFinder.h"
 
 #include "Similarity.h"
@@ -26,7 +29,12 @@ constexpr std::uint32_t kDirectIdLimit = 1024;
 // A batch numbers its units in one byte, 0 meaning absent.
 constexpr std::uint32_t kMaxUnitsPerBatch = 255;
 
-std::atomic<bool> g_scalarForced{false};
+// Batches a stretch holds: about 150 KB of vectors and maps, so a stretch stays in the core's second-level cache
+// while every query of a call scans it.
+constexpr std::size_t kStretchBatches = 32;
+
+// The forced path, or -1 for the best one the processor has.
+std::atomic<int> g_forcedPath{-1};
 
 // Whether a pair of lengths q and l can reach minHundredths (>= 1) at all: the common length is at most the shorter
 // length.
@@ -59,6 +67,9 @@ struct MatchFinder::Impl
 
     void numberUnits();
     void buildBatches(std::size_t length, std::vector<std::uint32_t> &local);
+    // The queries that need no batch scan (threshold 0, empty or overlong query): their matches. Returns whether
+    // the request was one of those.
+    bool findWithoutBatches(const Request &request, int minHundredths) const;
     void appendLong(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
                     std::vector<std::uint32_t> &out) const;
 };
@@ -85,7 +96,7 @@ void MatchFinder::Impl::buildBatches(std::size_t length, std::vector<std::uint32
 {
     const std::vector<std::uint32_t> &group = byLength[length];
     const int laneBits = detail::laneBitsFor(length);
-    const std::size_t lanes = 256 / static_cast<std::size_t>(laneBits);
+    const std::size_t lanes = detail::kBatchBits / static_cast<std::size_t>(laneBits);
     // local holds the number within the current batch of each dense unit number; inBatch the numbers handed out.
     std::vector<std::uint32_t> inBatch;
     std::size_t position = 0;
@@ -191,14 +202,40 @@ std::u16string_view MatchFinder::text(std::size_t index) const
     return impl_->text(index);
 }
 
-void MatchFinder::setScalarPathForced(bool forced)
+bool MatchFinder::pathAvailable(Path path)
 {
-    g_scalarForced.store(forced, std::memory_order_relaxed);
+    switch (path) {
+    case Path::Portable: return true;
+    case Path::Avx2: return detail::avx2Available();
+    case Path::Avx512: return detail::avx512Available();
+    }
+    return false;
 }
 
-bool MatchFinder::usesAvx2()
+bool MatchFinder::forcePath(std::optional<Path> path)
 {
-    return detail::avx2Available() && !g_scalarForced.load(std::memory_order_relaxed);
+    if (path && !pathAvailable(*path))
+        return false;
+    g_forcedPath.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
+    return true;
+}
+
+MatchFinder::Path MatchFinder::path()
+{
+    const int forced = g_forcedPath.load(std::memory_order_relaxed);
+    if (forced >= 0)
+        return static_cast<Path>(forced);
+    return detail::avx512Available() ? Path::Avx512 : detail::avx2Available() ? Path::Avx2 : Path::Portable;
+}
+
+const char *MatchFinder::pathName(Path path)
+{
+    switch (path) {
+    case Path::Portable: return "portable";
+    case Path::Avx2: return "AVX2";
+    case Path::Avx512: return "AVX-512";
+    }
+    return "?";
 }
 
 void MatchFinder::Impl::appendLong(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
@@ -242,69 +279,135 @@ void MatchFinder::Impl::appendLong(std::u16string_view query, int minHundredths,
 void MatchFinder::findMatches(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
                               std::vector<std::uint32_t> &out) const
 {
-    const Impl &d = *impl_;
-    const std::size_t n = size();
-    if (minHundredths > 100 || firstCandidate >= n)
-        return;
+    const Request request{query, firstCandidate, &out};
+    findMatches(std::span<const Request>(&request, 1), minHundredths);
+}
+
+bool MatchFinder::Impl::findWithoutBatches(const Request &request, int minHundredths) const
+{
+    const std::size_t n = offsets.size() - 1;
+    const std::u16string_view query = request.query;
     const std::size_t q = query.size();
+    std::vector<std::uint32_t> &out = *request.out;
     if (minHundredths <= 0 || q == 0) {
         // Every score reaches a threshold of 0; an empty query scores 0 against all but the empty texts.
-        for (std::uint32_t k = firstCandidate; k < n; ++k) {
-            const std::u16string_view candidate = d.text(k);
+        for (std::uint32_t k = request.firstCandidate; k < n; ++k) {
+            const std::u16string_view candidate = text(k);
             const bool identical = candidate == query;
             if (identical || (minHundredths <= 0 && q + candidate.size() <= kMaxLengthSum))
                 out.push_back(k);
         }
-        return;
+        return true;
     }
     // Empty candidates score 0 against a non-empty query, so from here on lengths start at 1.
     if (q > kMaxLengthSum) {
-        for (std::uint32_t k = firstCandidate; k < n; ++k)
-            if (d.text(k) == query)
+        for (std::uint32_t k = request.firstCandidate; k < n; ++k)
+            if (text(k) == query)
                 out.push_back(k);
-        return;
+        return true;
     }
+    return false;
+}
 
-    // The query as dense unit numbers; units that no candidate has match nothing and leave the vectors as they are.
+void MatchFinder::findMatches(std::span<const Request> requests, int minHundredths) const
+{
+    const Impl &d = *impl_;
+    const std::size_t n = size();
+    if (minHundredths > 100)
+        return;
+
+    // The queries that go through the batches, each as dense unit numbers; units that no candidate has match
+    // nothing and leave the vectors as they are.
+    struct Prepared
+    {
+        const Request *request;
+        std::size_t idStart, idCount;
+        bool hasRare;
+    };
     thread_local std::vector<std::uint32_t> ids;
+    thread_local std::vector<Prepared> prepared;
     ids.clear();
-    bool hasRare = false;
-    for (char16_t c : query) {
-        const std::uint32_t id = d.unitId[c];
-        if (id != 0) {
-            ids.push_back(id);
-            hasRare |= id >= d.store.directIds;
+    prepared.clear();
+    for (const Request &request : requests) {
+        if (request.firstCandidate >= n || d.findWithoutBatches(request, minHundredths))
+            continue;
+        Prepared p{&request, ids.size(), 0, false};
+        for (char16_t c : request.query) {
+            const std::uint32_t id = d.unitId[c];
+            if (id != 0) {
+                ids.push_back(id);
+                p.hasRare |= id >= d.store.directIds;
+            }
         }
+        p.idCount = ids.size() - p.idStart;
+        prepared.push_back(p);
     }
-    const bool avx2 = usesAvx2();
+    if (prepared.empty())
+        return;
+
+    // Per length, the queries that can reach the threshold there, with the batch each starts in.
+    struct Scan
+    {
+        const Prepared *prepared;
+        detail::BatchQuery query;
+        std::uint32_t position; // of its first candidate in the length group
+        std::size_t firstBatch;
+    };
+    thread_local std::vector<Scan> scans;
+    const Path chosen = path();
     for (std::size_t length = 1; length <= kMaxBatchedLength; ++length) {
         const std::vector<std::uint32_t> &group = d.byLength[length];
-        if (group.empty() || group.back() < firstCandidate || !lengthsAllow(q, length, minHundredths))
+        if (group.empty())
             continue;
-        if (q + length > kMaxLengthSum) // only for identical texts, which a query this long cannot be
-            continue;
-        const std::uint32_t position = static_cast<std::uint32_t>(
-            std::lower_bound(group.begin(), group.end(), firstCandidate) - group.begin());
         const std::vector<detail::CandidateBatch> &batches = d.batches[length];
-        const auto first = std::upper_bound(batches.begin(), batches.end(), position,
-                                            [](std::uint32_t p, const detail::CandidateBatch &b) {
-                                                return p < b.firstPosition;
-                                            }) -
-                           1;
-        detail::BatchQuery batchQuery;
-        batchQuery.ids = ids.data();
-        batchQuery.idCount = ids.size();
-        batchQuery.hasRare = hasRare;
-        batchQuery.laneBits = detail::laneBitsFor(length);
-        batchQuery.needed = static_cast<int>(detail::requiredLcs(static_cast<long long>(q + length), minHundredths));
-        const std::size_t count = static_cast<std::size_t>(batches.end() - first);
-        if (avx2)
-            detail::scanBatchesAvx2(d.store, &*first, count, group.data(), position, batchQuery, out);
-        else
-            detail::scanBatchesScalar(d.store, &*first, count, group.data(), position, batchQuery, out);
+        scans.clear();
+        std::size_t from = batches.size();
+        for (const Prepared &p : prepared) {
+            const std::size_t q = p.request->query.size();
+            if (group.back() < p.request->firstCandidate || !lengthsAllow(q, length, minHundredths))
+                continue;
+            if (q + length > kMaxLengthSum) // only for identical texts, which a query this long cannot be
+                continue;
+            Scan scan{&p, {}, 0, 0};
+            scan.position = static_cast<std::uint32_t>(
+                std::lower_bound(group.begin(), group.end(), p.request->firstCandidate) - group.begin());
+            scan.firstBatch = static_cast<std::size_t>(
+                std::upper_bound(batches.begin(), batches.end(), scan.position,
+                                 [](std::uint32_t at, const detail::CandidateBatch &b) { return at < b.firstPosition; }) -
+                batches.begin() - 1);
+            scan.query.ids = ids.data() + p.idStart;
+            scan.query.idCount = p.idCount;
+            scan.query.hasRare = p.hasRare;
+            scan.query.laneBits = detail::laneBitsFor(length);
+            scan.query.needed = static_cast<int>(detail::requiredLcs(static_cast<long long>(q + length), minHundredths));
+            from = std::min(from, scan.firstBatch);
+            scans.push_back(scan);
+        }
+        for (std::size_t stretch = from; stretch < batches.size(); stretch += kStretchBatches) {
+            const std::size_t end = std::min(batches.size(), stretch + kStretchBatches);
+            for (const Scan &scan : scans) {
+                if (scan.firstBatch >= end)
+                    continue;
+                const std::size_t first = std::max(stretch, scan.firstBatch);
+                const detail::CandidateBatch *at = batches.data() + first;
+                std::vector<std::uint32_t> &out = *scan.prepared->request->out;
+                switch (chosen) {
+                case Path::Avx512:
+                    detail::scanBatchesAvx512(d.store, at, end - first, group.data(), scan.position, scan.query, out);
+                    break;
+                case Path::Avx2:
+                    detail::scanBatchesAvx2(d.store, at, end - first, group.data(), scan.position, scan.query, out);
+                    break;
+                case Path::Portable:
+                    detail::scanBatchesScalar(d.store, at, end - first, group.data(), scan.position, scan.query, out);
+                    break;
+                }
+            }
+        }
     }
     if (!d.longOrder.empty())
-        d.appendLong(query, minHundredths, firstCandidate, out);
+        for (const Prepared &p : prepared)
+            d.appendLong(p.request->query, minHundredths, p.request->firstCandidate, *p.request->out);
 }
 
 } // namespace veltrane::engine

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,32 @@ public:
     void findMatches(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
                      std::vector<std::uint32_t> &out) const;
 
-    // The SIMD path is taken when the processor has AVX2; forcing the portable path (which gives the same results)
-    // lets tests and benchmarks run both on one machine. Affects every finder of the process.
-    static void setScalarPathForced(bool forced);
-    static bool usesAvx2();
+    // Several queries at once, each with its own first candidate and list: the same matches as one call each, found
+    // a stretch of candidates at a time for all the queries, so the stretch is read from memory once rather than
+    // once per query.
+    struct Request
+    {
+        std::u16string_view query;
+        std::uint32_t firstCandidate = 0;
+        std::vector<std::uint32_t> *out = nullptr;
+    };
+    void findMatches(std::span<const Request> requests, int minHundredths) const;
+
+    // The batched scan runs on AVX-512 where the processor has it (F, BW, VPOPCNTDQ), else on AVX2, else on the
+    // portable path; all give the same results. Forcing a path lets tests and benchmarks run each on one machine;
+    // it affects every finder of the process, and a path the processor lacks cannot be forced.
+    enum class Path
+    {
+        Portable,
+        Avx2,
+        Avx512
+    };
+    static bool pathAvailable(Path path);
+    // Returns whether the path is now in force; nullopt goes back to the best one.
+    static bool forcePath(std::optional<Path> path);
+    static Path path();
+    static const char *pathName(Path path);
+    static void setScalarPathForced(bool forced) { forcePath(forced ? std::optional(Path::Portable) : std::nullopt); }
 
 private:
     struct Impl;

@@ -1,5 +1,5 @@
-// One-against-many matching against brute force: every candidate scored with the pair scorer, on the AVX2 path
-// and on the portable path.
+// One-against-many matching against brute force: every candidate scored with the pair scorer, on each path the
+// processor has (portable, AVX2, AVX-512), one query at a time and several at once.
 #include "engine/MatchFinder.h"
 #include "engine/Similarity.h"
 #include "host/Error.h"
@@ -15,16 +15,15 @@ namespace veltrane::engine {
 namespace {
 
 // Runs a test body once on each path the machine has.
-class MatchFinderTest : public testing::TestWithParam<bool>
+class MatchFinderTest : public testing::TestWithParam<MatchFinder::Path>
 {
 protected:
     void SetUp() override
     {
-        if (!GetParam() && !MatchFinder::usesAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        MatchFinder::setScalarPathForced(GetParam());
+        if (!MatchFinder::forcePath(GetParam()))
+            GTEST_SKIP() << "this processor has no " << MatchFinder::pathName(GetParam());
     }
-    void TearDown() override { MatchFinder::setScalarPathForced(false); }
+    void TearDown() override { MatchFinder::forcePath(std::nullopt); }
 };
 
 // The indexes k >= first whose pair with query reaches minHundredths, scored one by one; a pair that raises the
@@ -102,6 +101,21 @@ void expectSameAsBruteForce(const std::vector<std::u16string> &texts, const std:
 {
     const MatchFinder finder(views(texts));
     ASSERT_EQ(texts.size(), finder.size());
+    // All queries at once, each from its own first candidate, against one call per query.
+    for (int threshold : {0, 1, 50, 75, 100}) {
+        std::vector<std::vector<std::uint32_t>> lists(queries.size());
+        std::vector<MatchFinder::Request> requests;
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            requests.push_back({queries[k], static_cast<std::uint32_t>(random() % (texts.size() + 2)), &lists[k]});
+        finder.findMatches(requests, threshold);
+        for (std::size_t k = 0; k < queries.size(); ++k) {
+            std::sort(lists[k].begin(), lists[k].end());
+            if (lists[k] != bruteForce(texts, queries[k], threshold, requests[k].firstCandidate)) {
+                ADD_FAILURE() << "query " << k << " of a call with " << queries.size() << ", threshold " << threshold;
+                return;
+            }
+        }
+    }
     for (const std::u16string &query : queries) {
         for (int threshold : {-5, 0, 1, 40, 67, 74, 75, 76, 90, 99, 100, 101}) {
             const std::uint32_t first = static_cast<std::uint32_t>(random() % (texts.size() + 2));
@@ -171,6 +185,22 @@ TEST_P(MatchFinderTest, ManyDistinctUnitsSplitBatchesAndTakeTheRareLookup)
     expectSameAsBruteForce(texts, queries, random);
 }
 
+TEST_P(MatchFinderTest, ManyCandidatesOfOneLengthAreScannedAStretchAtATime)
+{
+    // Thousands of texts of a few lengths fill far more batches than one stretch holds.
+    std::mt19937 random(7);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 5000; ++i) {
+        std::u16string text;
+        const std::size_t length = 9 + random() % 4;
+        for (std::size_t j = 0; j < length; ++j)
+            text += static_cast<char16_t>(u'a' + random() % 6);
+        texts.push_back(text);
+    }
+    std::vector<std::u16string> queries(texts.begin() + 2000, texts.begin() + 2040);
+    expectSameAsBruteForce(texts, queries, random);
+}
+
 TEST_P(MatchFinderTest, EmptyTextsAndEdgeThresholds)
 {
     const std::vector<std::u16string> texts = {u"", u"Smith", u"Smyth", u"", u"smith", u"Smith"};
@@ -202,8 +232,13 @@ TEST_P(MatchFinderTest, PairsBeyondTheLengthSumMatchOnlyWhenIdentical)
     EXPECT_EQ((V{1}), find(finder, nearlyBig, 90, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MatchFinderTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Portable" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Paths, MatchFinderTest,
+                         testing::Values(MatchFinder::Path::Portable, MatchFinder::Path::Avx2,
+                                         MatchFinder::Path::Avx512),
+                         [](const testing::TestParamInfo<MatchFinder::Path> &info) {
+                             const std::string name = MatchFinder::pathName(info.param);
+                             return name == "AVX-512" ? std::string("Avx512") : name == "AVX2" ? "Avx2" : "Portable";
+                         });
 
 } // namespace
 } // namespace veltrane::engine

@@ -78,17 +78,18 @@ void expectAgreement(std::u16string_view a, std::u16string_view b)
         EXPECT_EQ(expected, cachedA.reaches(b, threshold)) << "threshold " << threshold;
         EXPECT_EQ(expected, cachedB.reaches(a, threshold)) << "threshold " << threshold;
     }
-    for (bool portable : {false, true}) {
-        MatchFinder::setScalarPathForced(portable);
+    for (MatchFinder::Path path : {MatchFinder::Path::Portable, MatchFinder::Path::Avx2, MatchFinder::Path::Avx512}) {
+        if (!MatchFinder::forcePath(path))
+            continue;
         const MatchFinder finder(std::vector<std::u16string_view>{b});
         for (int threshold : {hundredths - 1, hundredths, hundredths + 1}) {
             std::vector<std::uint32_t> found;
             finder.findMatches(a, threshold, 0, found);
             EXPECT_EQ(hundredths >= threshold, !found.empty())
-                << "finder, threshold " << threshold << (portable ? ", portable path" : "");
+                << "finder, threshold " << threshold << ", " << MatchFinder::pathName(path) << " path";
         }
     }
-    MatchFinder::setScalarPathForced(false);
+    MatchFinder::forcePath(std::nullopt);
 }
 
 TEST(SimilarityTest, ExamplesScoreAsDocumented)

@@ -1,5 +1,6 @@
-// The batch scans: a portable one on 64-bit words (lanes added without carrying across them) and an AVX2 one chosen
-// at run time. The AVX2 functions carry their own target attribute, so the rest of the program needs no -mavx2.
+// The batch scans: a portable one on 64-bit words (lanes added without carrying across them), an AVX2 one and an
+// AVX-512 one, chosen at run time. The vector functions carry their own target attributes, so the rest of the
+// program needs no -mavx2 or -mavx512f.
 #include "CandidateBatches.h"
 
 #include "BitParallelLcs.h"
@@ -13,9 +14,10 @@ namespace veltrane::engine::detail {
 
 namespace {
 
+constexpr std::size_t kWords = kBatchBits / 64;
 // How many batches one pass over the query advances together, so the recurrences of different batches overlap.
 constexpr std::size_t kInterleave = 4;
-// How often, once lanes can fall out, the AVX2 scan looks whether any lane can still reach the threshold.
+// How often, once lanes can fall out, the vector scans look whether any lane can still reach the threshold.
 constexpr std::size_t kExitCheckEvery = 4;
 
 inline std::uint32_t localOfRare(const BatchStore &store, const CandidateBatch &batch, std::uint32_t id)
@@ -38,17 +40,17 @@ inline std::uint32_t localOf(const BatchStore &store, const CandidateBatch &batc
 }
 
 // The lanes of a batch that take part: those in use, at or after firstPosition.
-inline std::uint32_t activeLanes(const CandidateBatch &batch, std::uint32_t firstPosition)
+inline std::uint64_t activeLanes(const CandidateBatch &batch, std::uint32_t firstPosition)
 {
-    std::uint32_t mask = batch.count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << batch.count) - 1;
+    std::uint64_t mask = batch.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << batch.count) - 1;
     if (firstPosition > batch.firstPosition) {
         const std::uint32_t skip = firstPosition - batch.firstPosition;
-        mask = skip >= 32 ? 0 : mask & ~((std::uint32_t{1} << skip) - 1);
+        mask = skip >= 64 ? 0 : mask & ~((std::uint64_t{1} << skip) - 1);
     }
     return mask;
 }
 
-inline void appendLanes(std::uint32_t lanes, const CandidateBatch &batch, const std::uint32_t *groupIndices,
+inline void appendLanes(std::uint64_t lanes, const CandidateBatch &batch, const std::uint32_t *groupIndices,
                         std::vector<std::uint32_t> &out)
 {
     while (lanes != 0) {
@@ -56,6 +58,48 @@ inline void appendLanes(std::uint32_t lanes, const CandidateBatch &batch, const 
         lanes &= lanes - 1;
         out.push_back(groupIndices[batch.firstPosition + static_cast<std::uint32_t>(lane)]);
     }
+}
+
+// The scans of the three paths share their shape: K batches advanced together over the query, and once the units
+// left are fewer than needed, a look every few units whether any lane can still get there. Scan supplies the
+// state and the step: init(k), step(k, vector), reaching(k, needed) -> lanes.
+template <std::size_t K, bool Rare, class State>
+[[gnu::always_inline]] inline void scanGroup(State &state, const BatchStore &store, const CandidateBatch *batches,
+                      const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
+                      std::vector<std::uint32_t> &out)
+{
+    const std::uint8_t *maps[K];
+    const LaneVector *vectors[K];
+    std::uint64_t active[K];
+    for (std::size_t k = 0; k < K; ++k) {
+        maps[k] = store.maps.data() + batches[k].mapOffset;
+        vectors[k] = store.vectors.data() + batches[k].vectorOffset;
+        active[k] = activeLanes(batches[k], firstPosition);
+        state.init(k);
+    }
+    const std::size_t n = query.idCount;
+    const std::size_t needed = static_cast<std::size_t>(query.needed);
+    const std::size_t free = n >= needed ? n - needed : 0;
+    std::size_t i = 0;
+    std::size_t end = std::min(n, free + kExitCheckEvery);
+    for (;;) {
+        for (; i < end; ++i) {
+            const std::uint32_t id = query.ids[i];
+            for (std::size_t k = 0; k < K; ++k)
+                state.step(k, vectors[k] + localOf<Rare>(store, batches[k], maps[k], id));
+        }
+        if (i == n)
+            break;
+        const int stillNeeded = query.needed - static_cast<int>(n - i);
+        std::uint64_t alive = 0;
+        for (std::size_t k = 0; k < K; ++k)
+            alive |= state.reaching(k, stillNeeded) & active[k];
+        if (alive == 0)
+            return;
+        end = std::min(n, i + kExitCheckEvery);
+    }
+    for (std::size_t k = 0; k < K; ++k)
+        appendLanes(state.reaching(k, query.needed) & active[k], batches[k], groupIndices, out);
 }
 
 // ---- Portable scan ----
@@ -82,60 +126,52 @@ inline std::uint64_t laneAdd(std::uint64_t x, std::uint64_t y)
     }
 }
 
-template <int W>
-inline std::uint32_t matchingLanesScalar(const std::uint64_t (&v)[4], int needed)
+template <int W, std::size_t K>
+struct ScalarState
 {
-    constexpr int lanesPerWord = 64 / W;
-    std::uint32_t lanes = 0;
-    for (int w = 0; w < 4; ++w) {
-        for (int l = 0; l < lanesPerWord; ++l) {
-            std::uint64_t lane = v[w] >> (l * W);
-            if constexpr (W < 64)
-                lane &= (std::uint64_t{1} << W) - 1;
-            const int common = W - popcount64(lane);
-            if (common >= needed)
-                lanes |= std::uint32_t{1} << (w * lanesPerWord + l);
+    std::uint64_t v[K][kWords];
+
+    void init(std::size_t k)
+    {
+        for (std::size_t w = 0; w < kWords; ++w)
+            v[k][w] = ~std::uint64_t{0};
+    }
+    void step(std::size_t k, const LaneVector *pm)
+    {
+        for (std::size_t w = 0; w < kWords; ++w) {
+            const std::uint64_t u = v[k][w] & pm->word[w];
+            v[k][w] = laneAdd<W>(v[k][w], u) | (v[k][w] ^ u); // v - u is v ^ u, since u is a subset of v
         }
     }
-    return lanes;
-}
+    std::uint64_t reaching(std::size_t k, int needed) const
+    {
+        constexpr int lanesPerWord = 64 / W;
+        std::uint64_t lanes = 0;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            for (int l = 0; l < lanesPerWord; ++l) {
+                std::uint64_t lane = v[k][w] >> (l * W);
+                if constexpr (W < 64)
+                    lane &= (std::uint64_t{1} << W) - 1;
+                if (W - popcount64(lane) >= needed)
+                    lanes |= std::uint64_t{1} << (w * lanesPerWord + static_cast<std::size_t>(l));
+            }
+        }
+        return lanes;
+    }
+};
 
 template <int W, bool Rare>
 void scanScalar(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                 const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                 std::vector<std::uint32_t> &out)
 {
-    for (std::size_t b = 0; b < batchCount; ++b) {
-        const CandidateBatch &batch = batches[b];
-        const std::uint32_t active = activeLanes(batch, firstPosition);
-        if (active == 0)
-            continue;
-        const std::uint8_t *map = store.maps.data() + batch.mapOffset;
-        const LaneVector *vectors = store.vectors.data() + batch.vectorOffset;
-        std::uint64_t v[4] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-        for (std::size_t i = 0; i < query.idCount; ++i) {
-            const LaneVector &pm = vectors[localOf<Rare>(store, batch, map, query.ids[i])];
-            for (int w = 0; w < 4; ++w) {
-                const std::uint64_t u = v[w] & pm.word[w];
-                v[w] = laneAdd<W>(v[w], u) | (v[w] ^ u); // v - u is v ^ u, since u is a subset of v
-            }
-        }
-        appendLanes(matchingLanesScalar<W>(v, query.needed) & active, batch, groupIndices, out);
-    }
+    ScalarState<W, 1> state;
+    for (std::size_t b = 0; b < batchCount; ++b)
+        if (activeLanes(batches[b], firstPosition) != 0)
+            scanGroup<1, Rare>(state, store, batches + b, groupIndices, firstPosition, query, out);
 }
 
-template <int W>
-void scanScalarWidth(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
-                     const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
-                     std::vector<std::uint32_t> &out)
-{
-    if (query.hasRare)
-        scanScalar<W, true>(store, batches, batchCount, groupIndices, firstPosition, query, out);
-    else
-        scanScalar<W, false>(store, batches, batchCount, groupIndices, firstPosition, query, out);
-}
-
-// ---- AVX2 scan ----
+// ---- AVX2 scan: a batch as two 256-bit halves ----
 
 #define VELTRANE_AVX2 __attribute__((target("avx2")))
 
@@ -152,9 +188,9 @@ VELTRANE_AVX2 inline __m256i laneAddAvx2(__m256i x, __m256i y)
         return _mm256_add_epi64(x, y);
 }
 
-// The lanes whose common length (W minus the one bits of the lane) reaches needed, one bit per lane.
+// The lanes of one half whose common length (W minus the one bits of the lane) reaches needed, one bit per lane.
 template <int W>
-VELTRANE_AVX2 inline std::uint32_t matchingLanesAvx2(__m256i v, int needed)
+VELTRANE_AVX2 inline std::uint64_t reachingAvx2(__m256i v, int needed)
 {
     const __m256i nibbleCounts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, //
                                                   0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
@@ -162,7 +198,7 @@ VELTRANE_AVX2 inline std::uint32_t matchingLanesAvx2(__m256i v, int needed)
     const __m256i low = _mm256_and_si256(v, lowNibbles);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles);
     const __m256i bytes = _mm256_add_epi8(_mm256_shuffle_epi8(nibbleCounts, low), _mm256_shuffle_epi8(nibbleCounts, high));
-    // A lane matches when its one bits are fewer than W - needed + 1.
+    // A lane reaches needed when its one bits are fewer than W - needed + 1.
     const int limit = W - needed + 1;
     if constexpr (W == 8) {
         const __m256i hit = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), bytes);
@@ -172,11 +208,11 @@ VELTRANE_AVX2 inline std::uint32_t matchingLanesAvx2(__m256i v, int needed)
         const __m256i hit = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(limit)), counts);
         // Two mask bits per lane: keep the even ones and close the gaps.
         std::uint32_t pairs = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)) & 0x55555555u;
-        std::uint32_t lanes = 0;
+        std::uint64_t lanes = 0;
         while (pairs != 0) {
             const int bit = std::countr_zero(pairs);
             pairs &= pairs - 1;
-            lanes |= std::uint32_t{1} << (bit / 2);
+            lanes |= std::uint64_t{1} << (bit / 2);
         }
         return lanes;
     } else if constexpr (W == 32) {
@@ -190,59 +226,25 @@ VELTRANE_AVX2 inline std::uint32_t matchingLanesAvx2(__m256i v, int needed)
     }
 }
 
-// K batches advanced together over the query.
-template <int W, bool Rare, std::size_t K>
-VELTRANE_AVX2 inline void scanGroupAvx2(const BatchStore &store, const CandidateBatch *batches,
-                                        const std::uint32_t *groupIndices, std::uint32_t firstPosition,
-                                        const BatchQuery &query, std::vector<std::uint32_t> &out)
+template <int W, std::size_t K>
+struct Avx2State
 {
-    const std::uint8_t *maps[K];
-    const LaneVector *vectors[K];
-    __m256i v[K];
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) {
-        maps[k] = store.maps.data() + batches[k].mapOffset;
-        vectors[k] = store.vectors.data() + batches[k].vectorOffset;
-        v[k] = _mm256_set1_epi64x(-1);
-    }
-    std::uint32_t active[K];
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k)
-        active[k] = activeLanes(batches[k], firstPosition);
-    // Until the remaining units are fewer than needed, every lane can still get there; after that, a lane whose
-    // common length plus the units left falls short is out, and when all are out the batches are done.
-    const std::size_t n = query.idCount;
-    const std::size_t free = n >= static_cast<std::size_t>(query.needed) ? n - static_cast<std::size_t>(query.needed) : 0;
-    std::size_t i = 0;
-    std::size_t end = std::min(n, free + kExitCheckEvery);
-    for (;;) {
-        for (; i < end; ++i) {
-            const std::uint32_t id = query.ids[i];
-#pragma GCC unroll 4
-            for (std::size_t k = 0; k < K; ++k) {
-                const __m256i pm = _mm256_load_si256(
-                    reinterpret_cast<const __m256i *>(vectors[k] + localOf<Rare>(store, batches[k], maps[k], id)));
-                const __m256i u = _mm256_and_si256(v[k], pm);
-                v[k] = _mm256_or_si256(laneAddAvx2<W>(v[k], u), _mm256_xor_si256(v[k], u));
-            }
+    __m256i v[K][2];
+
+    VELTRANE_AVX2 void init(std::size_t k) { v[k][0] = v[k][1] = _mm256_set1_epi64x(-1); }
+    VELTRANE_AVX2 void step(std::size_t k, const LaneVector *pm)
+    {
+        for (int h = 0; h < 2; ++h) {
+            const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i *>(pm->word + 4 * h));
+            const __m256i u = _mm256_and_si256(v[k][h], p);
+            v[k][h] = _mm256_or_si256(laneAddAvx2<W>(v[k][h], u), _mm256_xor_si256(v[k][h], u));
         }
-        if (i == n)
-            break;
-        const int stillNeeded = query.needed - static_cast<int>(n - i);
-        std::uint32_t alive = 0;
-#pragma GCC unroll 4
-        for (std::size_t k = 0; k < K; ++k)
-            alive |= matchingLanesAvx2<W>(v[k], stillNeeded) & active[k];
-        if (alive == 0)
-            return;
-        end = std::min(n, i + kExitCheckEvery);
     }
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) {
-        const std::uint32_t lanes = matchingLanesAvx2<W>(v[k], query.needed) & active[k];
-        appendLanes(lanes, batches[k], groupIndices, out);
+    VELTRANE_AVX2 std::uint64_t reaching(std::size_t k, int needed) const
+    {
+        return reachingAvx2<W>(v[k][0], needed) | reachingAvx2<W>(v[k][1], needed) << (256 / W);
     }
-}
+};
 
 template <int W, bool Rare>
 VELTRANE_AVX2 void scanAvx2(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
@@ -250,22 +252,131 @@ VELTRANE_AVX2 void scanAvx2(const BatchStore &store, const CandidateBatch *batch
                             std::vector<std::uint32_t> &out)
 {
     std::size_t b = 0;
+    Avx2State<W, kInterleave> group;
     for (; b + kInterleave <= batchCount; b += kInterleave)
-        scanGroupAvx2<W, Rare, kInterleave>(store, batches + b, groupIndices, firstPosition, query, out);
+        scanGroup<kInterleave, Rare>(group, store, batches + b, groupIndices, firstPosition, query, out);
+    Avx2State<W, 1> one;
     for (; b < batchCount; ++b)
-        scanGroupAvx2<W, Rare, 1>(store, batches + b, groupIndices, firstPosition, query, out);
+        scanGroup<1, Rare>(one, store, batches + b, groupIndices, firstPosition, query, out);
+}
+
+// ---- AVX-512 scan: a batch as one register ----
+
+#define VELTRANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vpopcntdq")))
+
+template <int W>
+VELTRANE_AVX512 inline __m512i laneAddAvx512(__m512i x, __m512i y)
+{
+    if constexpr (W == 8)
+        return _mm512_add_epi8(x, y);
+    else if constexpr (W == 16)
+        return _mm512_add_epi16(x, y);
+    else if constexpr (W == 32)
+        return _mm512_add_epi32(x, y);
+    else
+        return _mm512_add_epi64(x, y);
 }
 
 template <int W>
-VELTRANE_AVX2 void scanAvx2Width(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
-                                 const std::uint32_t *groupIndices, std::uint32_t firstPosition,
-                                 const BatchQuery &query, std::vector<std::uint32_t> &out)
+VELTRANE_AVX512 inline std::uint64_t reachingAvx512(__m512i v, int needed)
 {
-    if (query.hasRare)
-        scanAvx2<W, true>(store, batches, batchCount, groupIndices, firstPosition, query, out);
-    else
-        scanAvx2<W, false>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    // A lane reaches needed when its one bits are fewer than W - needed + 1 (between 1 and W + 1 here).
+    const int limit = W - needed + 1;
+    if constexpr (W == 64) {
+        return _mm512_cmplt_epu64_mask(_mm512_popcnt_epi64(v), _mm512_set1_epi64(limit));
+    } else if constexpr (W == 32) {
+        return _mm512_cmplt_epu32_mask(_mm512_popcnt_epi32(v), _mm512_set1_epi32(limit));
+    } else {
+        const __m512i nibbleCounts = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
+        const __m512i lowNibbles = _mm512_set1_epi8(0x0F);
+        const __m512i low = _mm512_and_si512(v, lowNibbles);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), lowNibbles);
+        const __m512i bytes =
+            _mm512_add_epi8(_mm512_shuffle_epi8(nibbleCounts, low), _mm512_shuffle_epi8(nibbleCounts, high));
+        if constexpr (W == 8)
+            return _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(limit)));
+        else
+            return _mm512_cmplt_epu16_mask(_mm512_maddubs_epi16(bytes, _mm512_set1_epi8(1)),
+                                           _mm512_set1_epi16(static_cast<short>(limit)));
+    }
 }
+
+template <int W, std::size_t K>
+struct Avx512State
+{
+    __m512i v[K];
+
+    VELTRANE_AVX512 void init(std::size_t k) { v[k] = _mm512_set1_epi64(-1); }
+    VELTRANE_AVX512 void step(std::size_t k, const LaneVector *pm)
+    {
+        const __m512i p = _mm512_load_si512(pm->word);
+        const __m512i u = _mm512_and_si512(v[k], p);
+        v[k] = _mm512_or_si512(laneAddAvx512<W>(v[k], u), _mm512_xor_si512(v[k], u));
+    }
+    VELTRANE_AVX512 std::uint64_t reaching(std::size_t k, int needed) const { return reachingAvx512<W>(v[k], needed); }
+};
+
+template <int W, bool Rare>
+VELTRANE_AVX512 void scanAvx512(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
+                                const std::uint32_t *groupIndices, std::uint32_t firstPosition,
+                                const BatchQuery &query, std::vector<std::uint32_t> &out)
+{
+    std::size_t b = 0;
+    Avx512State<W, kInterleave> group;
+    for (; b + kInterleave <= batchCount; b += kInterleave)
+        scanGroup<kInterleave, Rare>(group, store, batches + b, groupIndices, firstPosition, query, out);
+    Avx512State<W, 1> one;
+    for (; b < batchCount; ++b)
+        scanGroup<1, Rare>(one, store, batches + b, groupIndices, firstPosition, query, out);
+}
+
+// The width and rare-unit choices of one path, made once per call.
+template <template <int, bool> class Scan>
+inline void dispatch(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
+                     const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
+                     std::vector<std::uint32_t> &out)
+{
+    auto run = [&]<int W>() {
+        if (query.hasRare)
+            Scan<W, true>::run(store, batches, batchCount, groupIndices, firstPosition, query, out);
+        else
+            Scan<W, false>::run(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    };
+    switch (query.laneBits) {
+    case 8: run.template operator()<8>(); break;
+    case 16: run.template operator()<16>(); break;
+    case 32: run.template operator()<32>(); break;
+    default: run.template operator()<64>(); break;
+    }
+}
+
+template <int W, bool Rare>
+struct ScalarScan
+{
+    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
+                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
+    {
+        scanScalar<W, Rare>(s, b, c, g, f, q, o);
+    }
+};
+template <int W, bool Rare>
+struct Avx2Scan
+{
+    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
+                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
+    {
+        scanAvx2<W, Rare>(s, b, c, g, f, q, o);
+    }
+};
+template <int W, bool Rare>
+struct Avx512Scan
+{
+    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
+                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
+    {
+        scanAvx512<W, Rare>(s, b, c, g, f, q, o);
+    }
+};
 
 } // namespace
 
@@ -273,29 +384,33 @@ void scanBatchesScalar(const BatchStore &store, const CandidateBatch *batches, s
                        const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                        std::vector<std::uint32_t> &out)
 {
-    switch (query.laneBits) {
-    case 8: scanScalarWidth<8>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    case 16: scanScalarWidth<16>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    case 32: scanScalarWidth<32>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    default: scanScalarWidth<64>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    }
+    dispatch<ScalarScan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
 }
 
-VELTRANE_AVX2 void scanBatchesAvx2(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
-                                   const std::uint32_t *groupIndices, std::uint32_t firstPosition,
-                                   const BatchQuery &query, std::vector<std::uint32_t> &out)
+void scanBatchesAvx2(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
+                     const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
+                     std::vector<std::uint32_t> &out)
 {
-    switch (query.laneBits) {
-    case 8: scanAvx2Width<8>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    case 16: scanAvx2Width<16>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    case 32: scanAvx2Width<32>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    default: scanAvx2Width<64>(store, batches, batchCount, groupIndices, firstPosition, query, out); break;
-    }
+    dispatch<Avx2Scan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+}
+
+void scanBatchesAvx512(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
+                       const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
+                       std::vector<std::uint32_t> &out)
+{
+    dispatch<Avx512Scan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
 }
 
 bool avx2Available()
 {
     static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+bool avx512Available()
+{
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vpopcntdq");
     return available;
 }
 
