@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace veltrane::test {
@@ -77,6 +78,64 @@ TEST(CompareCommand, MarksTheWorkbookAndReportsEveryMarkedCell)
     EXPECT_EQ(between.exitCode, 0) << between.err;
     EXPECT_EQ(between.err, "");
     EXPECT_EQ(fileBytes(report), header + two + ",Sheet1,A1,\"Ma, \"\"Jo\"\"\",9,,,Other!B1,100,Dark Red,\r\n");
+}
+
+// Every report row says what the saved workbook shows: its fill, and its frame when the run framed it; every cell
+// the run changed has a row.
+TEST(CompareCommand, ReportRowsAgreeWithTheSavedMarks)
+{
+    TempFolder folder;
+    const std::string book = folder.path("lists.xlsx");
+    std::vector<std::u16string> first, second;
+    std::vector<int> firstFills, secondFills;
+    const std::vector<std::u16string> words{u"Meyer", u"Meier", u"Mayer", u"Schmidt", u"Schmitt", u"Weber", u"Weaver"};
+    for (int k = 0; k < 40; ++k) {
+        first.push_back(words[std::size_t(k * 3 % 7)] + u" " + words[std::size_t(k % 7)]);
+        firstFills.push_back(k % 6 == 0 ? 6 : None);
+        second.push_back(words[std::size_t(k * 5 % 7)] + u" " + words[std::size_t((k + 1) % 7)]);
+        secondFills.push_back(k % 5 == 0 ? 8 : None);
+    }
+    writeWorkbook(book, {columnSheet(u"Sheet1", 1, first, firstFills), columnSheet(u"Sheet2", 2, second, secondFills)});
+    const std::string before = folder.path("before.xlsx");
+    std::filesystem::copy_file(book, before);
+    const std::string report = folder.path("marks.csv");
+    ASSERT_EQ(compare({"--mode", "between", "--range", "Sheet1!A1:A40", "--range2", "Sheet2!B1:B40", "--percent", "80",
+                       "--quiet", "--report", report, book})
+                  .exitCode,
+              0);
+
+    std::set<std::pair<std::string, std::string>> reported;
+    std::set<std::string> groups;
+    int recoloured = 0;
+    std::istringstream rows(fileBytes(report));
+    std::string line;
+    std::getline(rows, line); // the header
+    while (std::getline(rows, line)) {
+        std::vector<std::string> field;
+        std::istringstream fields(line.substr(0, line.find('\r')));
+        for (std::string f; std::getline(fields, f, ',');)
+            field.push_back(f);
+        ASSERT_GE(field.size(), 9u) << line;
+        const std::u16string sheet(field[1].begin(), field[1].end());
+        const std::string cell = field[2];
+        const std::int32_t row = std::stoi(cell.substr(1));
+        const std::int32_t column = cell[0] - 'A' + 1;
+        const SavedMark saved = savedMark(book, sheet, row, column);
+        EXPECT_EQ(saved.fill, std::stoi(field[4])) << line;
+        if (!field[5].empty())
+            EXPECT_EQ(saved.border, std::stoi(field[5])) << line;
+        reported.emplace(field[1], cell);
+        recoloured += field[5].empty();
+        groups.insert(field[6]);
+    }
+    EXPECT_GT(recoloured, 0); // the data has fills copied from partners
+    EXPECT_GT(groups.size(), 2u);
+    for (const auto &[sheet, column] : {std::pair{std::u16string(u"Sheet1"), 1}, std::pair{std::u16string(u"Sheet2"), 2}})
+        for (std::int32_t row = 1; row <= 40; ++row)
+            if (savedMark(book, sheet, row, column) != savedMark(before, sheet, row, column))
+                EXPECT_TRUE(reported.count({std::string(sheet.begin(), sheet.end()),
+                                            std::string(1, char('A' + column - 1)) + std::to_string(row)}))
+                    << "row " << row << " of " << std::string(sheet.begin(), sheet.end()) << " changed unreported";
 }
 
 // --out-dir leaves every listed workbook as it was (even a read-only one) and writes a copy of each one with marks,
