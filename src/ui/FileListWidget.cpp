@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -66,6 +67,8 @@ FileListWidget::FileListWidget(BusyPointer &pointer, QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
+    // The one column keeps the width it is given; it does not stretch to fill the view.
+    header()->setStretchLastSection(false);
     setDragEnabled(false); // items are reordered by the mouse handlers, never dragged out of the list
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);

@@ -1,4 +1,4 @@
-// The range prompt.
+// The range prompt docked beside the sheet.
 #include "RangePromptDialog.h"
 
 #include <QDialogButtonBox>
@@ -10,16 +10,18 @@
 namespace veltrane::ui {
 
 RangePromptDialog::RangePromptDialog(const QString &prompt, Check check, QWidget *parent)
-    : QDialog(parent, Qt::Tool), check_(std::move(check)), prompt_(new QLabel(prompt, this)),
-      edit_(new QLineEdit(this)), error_(new QLabel(this))
+    : QDialog(parent, Qt::Tool), check_(std::move(check)), prompt_(new QLabel(prompt, this)), edit_(new QLineEdit(this)),
+      error_(new QLabel(this))
 {
     setObjectName(QStringLiteral("rangePromptDialog"));
     setWindowTitle(QStringLiteral("Input"));
     setModal(false);
+    setFixedWidth(kWidth);
+    setAutoFillBackground(true);
     prompt_->setObjectName(QStringLiteral("promptLabel"));
     prompt_->setTextFormat(Qt::PlainText);
+    prompt_->setWordWrap(true);
     edit_->setObjectName(QStringLiteral("referenceLineEdit"));
-    edit_->setMinimumWidth(320);
     error_->setObjectName(QStringLiteral("promptErrorLabel"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);

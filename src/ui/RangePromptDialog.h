@@ -1,5 +1,6 @@
-// The range prompt beside the workbook window: the prompt text, the reference (filled in by selecting cells in the
-// workbook window, or typed), OK and Cancel. It leaves the workbook window usable while it is open.
+// The range prompt, docked in the workbook window beside the sheet: the prompt text, the reference (filled in by
+// selecting cells in the sheet, or typed), OK and Cancel. The sheet stays usable while it waits; Enter and Esc in the
+// sheet answer it as OK and Cancel do. Its error text wraps at the prompt's width.
 #pragma once
 
 #include <QDialog>
@@ -19,7 +20,10 @@ public:
     // accept checks the reference: it returns an empty text when the reference can be taken, or why it cannot.
     using Check = std::function<QString(const QString &reference)>;
 
+    // On its own the prompt floats as a tool window; WorkbookWindow::dockPrompt makes it a panel beside the sheet.
     RangePromptDialog(const QString &prompt, Check check, QWidget *parent = nullptr);
+
+    static constexpr int kWidth = 300;
 
     QString reference() const;
     QLineEdit *referenceEdit() const { return edit_; }

@@ -180,6 +180,14 @@ void WorkbookModel::cellChanged(int sheet, std::int32_t row, std::int32_t column
     emit dataChanged(changed, changed);
 }
 
+std::pair<int, int> WorkbookModel::lastUsedCell() const
+{
+    if (!view_ || sheet_ >= view_->sheetCount())
+        return {1, 1};
+    const auto [lastRow, lastColumn] = view_->extent(sheet_);
+    return {std::clamp<int>(lastRow, 1, rows_), std::clamp<int>(lastColumn, 1, columns_)};
+}
+
 void WorkbookModel::detach()
 {
     beginResetModel();

@@ -39,6 +39,10 @@ public:
     // The workbook is going away: from now on the model shows nothing and asks the engine nothing.
     void detach();
 
+    // The last row and the last column of the sheet's used part (from 1; 1 and 1 for an empty sheet), where Ctrl+End
+    // goes.
+    std::pair<int, int> lastUsedCell() const;
+
     // The look of the cell at a model index (rows and columns from 0).
     const host::CellLook &look(int row, int column) const;
 

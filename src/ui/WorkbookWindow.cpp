@@ -1,6 +1,7 @@
 // The workbook window and its cell painter.
 #include "WorkbookWindow.h"
 
+#include "RangePromptDialog.h"
 #include "ResultsPanel.h"
 #include "WorkbookModel.h"
 
@@ -10,9 +11,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
@@ -48,6 +51,106 @@ void drawEdge(QPainter *painter, const host::BorderLook &edge, QPointF from, QPo
     painter->setPen(pen);
     painter->drawLine(from, to);
 }
+
+// The sheet grid with the spreadsheet keys: Ctrl+End selects the last used cell and Ctrl+Home the first (with Shift,
+// everything from the anchor up to it), Ctrl+Space selects the whole columns of the selection and Shift+Space its
+// whole rows, Ctrl+PageDown and Ctrl+PageUp move between sheet tabs. Enter and Esc go to the window (the prompt, or
+// the question to stop); Tab leaves the grid.
+class SheetView : public QTableView
+{
+public:
+    SheetView(QTabBar *tabs, QWidget *parent) : QTableView(parent), tabs_(tabs) { setTabKeyNavigation(false); }
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        auto *sheet = qobject_cast<WorkbookModel *>(model());
+        if (jump_ != Jump::None && sheet) {
+            const auto [row, column] = jump_ == Jump::LastUsed ? sheet->lastUsedCell() : std::pair{1, 1};
+            return sheet->index(row - 1, column - 1);
+        }
+        return QTableView::moveCursor(action, modifiers);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        switch (event->key()) {
+        case Qt::Key_End:
+        case Qt::Key_Home:
+            if (modifiers & Qt::ControlModifier) {
+                // The grid moves only its cursor on Ctrl; as the same key without Ctrl it selects as other moves do.
+                QKeyEvent plainMove(event->type(), event->key(), event->modifiers() & ~Qt::ControlModifier,
+                                    event->text(), event->isAutoRepeat(), event->count());
+                jump_ = event->key() == Qt::Key_End ? Jump::LastUsed : Jump::First;
+                QTableView::keyPressEvent(&plainMove);
+                jump_ = Jump::None;
+                // Already there, the grid does nothing; the cell is selected all the same.
+                if (!(modifiers & Qt::ShiftModifier) && currentIndex().isValid())
+                    selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+                event->setAccepted(plainMove.isAccepted());
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->ignore(); // the window answers these
+            return;
+        case Qt::Key_Space:
+            if (modifiers == Qt::ControlModifier || modifiers == Qt::ShiftModifier) {
+                selectWhole(modifiers == Qt::ControlModifier ? Qt::Vertical : Qt::Horizontal);
+                return;
+            }
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            if (modifiers == Qt::ControlModifier && tabs_->count() > 0) {
+                const int step = event->key() == Qt::Key_PageDown ? 1 : -1;
+                tabs_->setCurrentIndex(std::clamp(tabs_->currentIndex() + step, 0, tabs_->count() - 1));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+private:
+    // The whole columns (Qt::Vertical) or rows (Qt::Horizontal) that the selection, or the current cell, touches.
+    void selectWhole(Qt::Orientation lines)
+    {
+        QItemSelectionModel *selection = selectionModel();
+        const QModelIndex current = currentIndex();
+        QItemSelection touched = selection->selection();
+        if (touched.isEmpty() && current.isValid())
+            touched.select(current, current);
+        if (touched.isEmpty())
+            return;
+        const int lastRow = model()->rowCount() - 1;
+        const int lastColumn = model()->columnCount() - 1;
+        QItemSelection whole;
+        for (const QItemSelectionRange &range : touched) {
+            if (lines == Qt::Vertical)
+                whole.select(model()->index(0, range.left()), model()->index(lastRow, range.right()));
+            else
+                whole.select(model()->index(range.top(), 0), model()->index(range.bottom(), lastColumn));
+        }
+        selection->select(whole, QItemSelectionModel::ClearAndSelect);
+        if (current.isValid())
+            selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+
+    enum class Jump
+    {
+        None,
+        LastUsed,
+        First
+    };
+    QTabBar *tabs_;
+    Jump jump_ = Jump::None;
+};
 
 } // namespace
 
@@ -106,8 +209,8 @@ QString quotedSheetName(const QString &name)
 }
 
 WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName, QWidget *parent)
-    : QWidget(parent, Qt::Window), view_(view), model_(new WorkbookModel(view, this)), table_(new QTableView(this)),
-      tabs_(new QTabBar(this)), statusLabel_(new QLabel(this)), progressBar_(new QProgressBar(this)),
+    : QWidget(parent, Qt::Window), view_(view), model_(new WorkbookModel(view, this)), tabs_(new QTabBar(this)),
+      statusLabel_(new QLabel(this)), progressBar_(new QProgressBar(this)),
       splitter_(new QSplitter(Qt::Horizontal, this)), panel_(new ResultsPanel(splitter_))
 {
     setObjectName(QStringLiteral("workbookWindow"));
@@ -115,6 +218,7 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
     setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrane"));
     resize(900, 600);
 
+    table_ = new SheetView(tabs_, this);
     table_->setObjectName(QStringLiteral("workbookTableView"));
     table_->setModel(model_);
     table_->setItemDelegate(new CellDelegate(table_));
@@ -173,9 +277,15 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
     splitter_->setStretchFactor(1, 0);
     splitter_->setChildrenCollapsible(false);
     panel_->setVisible(false);
-    auto *layout = new QVBoxLayout(this);
+    // The prompt's place is a column at the right, which takes room only while a prompt is shown in it.
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter_);
+    layout->setSpacing(0);
+    layout->addWidget(splitter_, 1);
+    promptColumn_ = new QVBoxLayout;
+    promptColumn_->setContentsMargins(0, 0, 0, 0);
+    promptColumn_->addStretch(1);
+    layout->addLayout(promptColumn_);
 
     connect(panel_, &ResultsPanel::cellChosen, this,
             [this](const QString &sheet, int row, int column) { goToCell(sheet, row, column); });
@@ -188,8 +298,9 @@ WorkbookWindow::WorkbookWindow(host::WorkbookView *view, const QString &fileName
     });
     connect(model_, &QAbstractItemModel::modelReset, this, &WorkbookWindow::fitColumns);
     auto selectionChanged = [this] { emit selectionReferenceChanged(selectionReference()); };
+    // Only a change the user makes counts: another sheet tab shows an empty selection, and a waiting prompt keeps what
+    // it holds.
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionChanged);
-    connect(model_, &QAbstractItemModel::modelReset, this, selectionChanged);
 
     if (view_) {
         const int active = model_->sheet();
@@ -281,6 +392,44 @@ void WorkbookWindow::closeEvent(QCloseEvent *event)
     emit closing();
     answerReview(false);
     QWidget::closeEvent(event);
+}
+
+void WorkbookWindow::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A focused button takes Enter as it takes Space; elsewhere Enter is the waiting prompt's OK.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+        if (RangePromptDialog *prompt = dockedPrompt()) {
+            prompt->accept();
+            return;
+        }
+    } else if (plain && event->key() == Qt::Key_Escape) {
+        if (RangePromptDialog *prompt = dockedPrompt())
+            prompt->reject();
+        else
+            emit escapePressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WorkbookWindow::dockPrompt(RangePromptDialog *prompt)
+{
+    if (prompt_ && prompt_ != prompt)
+        prompt_->reject();
+    prompt_ = prompt;
+    prompt->setParent(this, Qt::Widget);
+    promptColumn_->insertWidget(0, prompt); // a child of this window from now on, placed by the layout
+    prompt->show();
+}
+
+RangePromptDialog *WorkbookWindow::dockedPrompt() const
+{
+    return prompt_ && prompt_->isVisibleTo(const_cast<WorkbookWindow *>(this)) ? prompt_.data() : nullptr;
 }
 
 void WorkbookWindow::showResults(ComparisonResults results, bool review)

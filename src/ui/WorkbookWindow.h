@@ -1,13 +1,14 @@
 // The workbook window: the open workbook as the spreadsheet application would show it (sheet tabs, column letters,
-// row numbers, displayed texts, fills and borders), updated as cells change. Selecting cells with the mouse, on any
-// sheet and with Ctrl for several areas, gives the reference the range prompt takes. After a comparison the results
-// panel stands beside the sheet.
+// row numbers, displayed texts, fills and borders), updated as cells change. Selecting cells with the mouse or the
+// keyboard, on any sheet and with Ctrl for several areas, gives the reference the range prompt takes; the prompt is
+// docked beside the sheet while it waits. After a comparison the results panel stands beside the sheet.
 #pragma once
 
 #include "ResultsModel.h"
 
 #include "host/Host.h"
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -16,9 +17,11 @@ class QProgressBar;
 class QTabBar;
 class QSplitter;
 class QTableView;
+class QVBoxLayout;
 
 namespace veltrane::ui {
 
+class RangePromptDialog;
 class ResultsPanel;
 class WorkbookModel;
 
@@ -63,6 +66,11 @@ public:
     bool reviewing() const;
     ResultsPanel *resultsPanel() const { return panel_; }
 
+    // Docks the prompt at the window's right, beside the sheet, which gives up the room while the prompt is shown. The
+    // prompt becomes a child of this window. While it waits, Enter and Esc in the sheet answer it as OK and Cancel.
+    void dockPrompt(RangePromptDialog *prompt);
+    RangePromptDialog *dockedPrompt() const;
+
     // Shows the sheet with that name, selects the cell (rows and columns from 1) and scrolls it into view. False when
     // there is no such sheet or cell.
     bool goToCell(const QString &sheet, int row, int column);
@@ -71,9 +79,12 @@ signals:
     void selectionReferenceChanged(const QString &reference);
     void closing();
     void reviewAnswered(bool save);
+    // Esc in the window with no prompt waiting: the user may want the comparison stopped.
+    void escapePressed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void fitColumns();
@@ -87,7 +98,9 @@ private:
     QProgressBar *progressBar_;
     QSplitter *splitter_;
     ResultsPanel *panel_;
+    QVBoxLayout *promptColumn_ = nullptr;
     QString sheetName_;
+    QPointer<RangePromptDialog> prompt_;
 };
 
 } // namespace veltrane::ui

@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 
 namespace veltrane::ui {
 
@@ -48,6 +47,9 @@ WorkbookWindow *WorkbookWindows::open(host::Application &app)
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setProgress(progressText_, progressPercent_);
     entry.window = window;
+    const host::Application *owner = &app;
+    connect(window, &WorkbookWindow::closing, this, [this, owner] { requestStop(owner, false); });
+    connect(window, &WorkbookWindow::escapePressed, this, [this, owner] { requestStop(owner, true); });
     emit windowOpened(window);
     return window;
 }
@@ -104,6 +106,7 @@ bool WorkbookWindows::compared(const std::string &path, host::Workbook &workbook
     const Entry *entry = entryFor(workbook);
     QPointer<WorkbookWindow> window = entry ? entry->window.data() : nullptr;
     ComparisonResults results = collectResults(QString::fromStdString(path), marks, entry ? entry->view : nullptr);
+    beforeLast_ = std::move(last_);
     last_ = results;
     if (!window)
         return !review;
@@ -128,8 +131,55 @@ bool WorkbookWindows::compared(const std::string &path, host::Workbook &workbook
     return answer.value_or(false);
 }
 
+void WorkbookWindows::cancelled(const std::string &path)
+{
+    if (last_ && last_->path == QString::fromStdString(path)) {
+        last_ = std::move(beforeLast_);
+        beforeLast_.reset();
+    }
+}
+
+void WorkbookWindows::setRunning(bool running)
+{
+    running_ = running;
+    stopFor_ = nullptr;
+}
+
+void WorkbookWindows::setViewOnly(const host::Application &app)
+{
+    const auto found = entries_.find(&app);
+    if (found != entries_.end())
+        found->second.viewOnly = true;
+}
+
+bool WorkbookWindows::takeStopRequest()
+{
+    const bool requested = stopFor_ != nullptr;
+    stopFor_ = nullptr;
+    return requested;
+}
+
+void WorkbookWindows::requestStop(const host::Application *app, bool ask)
+{
+    const auto found = entries_.find(app);
+    if (!running_ || found == entries_.end() || found->second.viewOnly || stopFor_ == app)
+        return;
+    QPointer<WorkbookWindow> window = found->second.window.data();
+    if (window && window->reviewing())
+        return; // closing it answers Discard; Esc leaves the choice to Save and Discard
+    if (ask && (!askStop_ || !askStop_(window)))
+        return;
+    if (!running_ || !entries_.count(app)) // the question let the run move on
+        return;
+    stopFor_ = app;
+    if (prompt_ && promptOwner_ == app)
+        prompt_->reject();
+}
+
 void WorkbookWindows::quitting(host::Application &app)
 {
+    if (stopFor_ == &app)
+        stopFor_ = nullptr;
     const auto found = entries_.find(&app);
     if (found == entries_.end())
         return;
@@ -159,6 +209,8 @@ host::RangePtr WorkbookWindows::askRange(host::Application &app, const std::stri
 {
     if (prompt_) // one prompt at a time; a second request while one is open is a cancel
         return nullptr;
+    if (stopFor_ == &app) // stopped before its prompt came: the window stays closed
+        return nullptr;
     WorkbookWindow *window = open(app);
     if (!window->isVisible()) {
         window->show();
@@ -184,17 +236,7 @@ host::RangePtr WorkbookWindows::askRange(host::Application &app, const std::stri
     dialog->setReference(window->selectionReference());
     connect(window, &WorkbookWindow::selectionReferenceChanged, dialog, &RangePromptDialog::setReference);
     connect(window, &WorkbookWindow::closing, dialog, &RangePromptDialog::reject);
-
-    // Beside the workbook window, at its top right corner, kept on the screen.
-    dialog->adjustSize();
-    const QRect frame = window->frameGeometry();
-    QPoint place(frame.right() - dialog->width() - 24, frame.top() + 48);
-    if (const QScreen *screen = window->screen()) {
-        const QRect available = screen->availableGeometry();
-        place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - dialog->width())));
-        place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - dialog->height())));
-    }
-    dialog->move(place);
+    window->dockPrompt(dialog);
 
     prompt_ = dialog;
     promptOwner_ = &app;
@@ -204,9 +246,8 @@ host::RangePtr WorkbookWindows::askRange(host::Application &app, const std::stri
         answered = true;
         loop.quit();
     });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    window->raise();
+    window->activateWindow();
     dialog->referenceEdit()->setFocus(Qt::OtherFocusReason);
     emit promptShown(dialog);
     if (!answered) // whoever saw the prompt may have answered it already

@@ -1,6 +1,6 @@
 // The window side of the spreadsheet host: a workbook window for each instance that is made visible, kept up to date
-// as cells change and closed when the instance quits, the range prompt beside it, and the results of each
-// comparison, held for review before the save when the user asks for it.
+// as cells change and closed when the instance quits, the range prompt docked in it, the results of each comparison,
+// held for review before the save when the user asks for it, and the user's request to stop a workbook.
 #pragma once
 
 #include "RangePromptDialog.h"
@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -28,8 +29,8 @@ public:
     explicit WorkbookWindows(QObject *parent = nullptr);
     ~WorkbookWindows() override;
 
-    // Shows the prompt beside the instance's workbook window and waits, with the windows working, for OK (the
-    // reference the instance reads from the text) or Cancel (nullptr).
+    // Docks the prompt in the instance's workbook window and waits, with the windows working, for OK (the reference
+    // the instance reads from the text) or Cancel (nullptr). A stop of the workbook also answers nullptr.
     host::RangePtr askRange(host::Application &app, const std::string &prompt) override;
 
     void visibilityChanged(host::Application &app, bool visible) override;
@@ -42,6 +43,19 @@ public:
     bool compared(const std::string &path, host::Workbook &workbook, const host::WorkbookMarks &marks) override;
     void setReviewBeforeSaving(bool review) { review_ = review; }
     bool reviewBeforeSaving() const { return review_; }
+
+    // The user stopped the workbook at path: its results were never kept, so the last results are those before it.
+    void cancelled(const std::string &path) override;
+
+    // Stopping a workbook. While a run is on, closing the window of the workbook being compared, or Esc there and a
+    // Yes to askStop, asks for that workbook to be stopped: its prompt, if one waits, is cancelled, and the run's
+    // next yield or checkpoint takes the request (takeStopRequest) and stops it. A window waiting for review is not
+    // stopped this way (closing it is a Discard), nor one opened only to be looked at (setViewOnly).
+    void setRunning(bool running);
+    void setStopQuestion(std::function<bool(WorkbookWindow *window)> askStop) { askStop_ = std::move(askStop); }
+    void setViewOnly(const host::Application &app);
+    bool stopRequested() const { return stopFor_ != nullptr; }
+    bool takeStopRequest();
 
     // Every workbook window and prompt goes (the main window is closing).
     void closeAll();
@@ -66,10 +80,12 @@ private:
         QPointer<WorkbookWindow> window;
         host::WorkbookPtr workbook;
         host::WorkbookView *view = nullptr;
+        bool viewOnly = false;
     };
     WorkbookWindow *open(host::Application &app);
     Entry *entryFor(host::Workbook &workbook);
     void close(Entry &entry);
+    void requestStop(const host::Application *app, bool ask);
 
     std::map<const host::Application *, Entry> entries_;
     QPointer<RangePromptDialog> prompt_;
@@ -77,7 +93,10 @@ private:
     QString progressText_;
     int progressPercent_ = -1;
     bool review_ = false;
-    std::optional<ComparisonResults> last_;
+    std::optional<ComparisonResults> last_, beforeLast_;
+    bool running_ = false;
+    const host::Application *stopFor_ = nullptr; // the instance whose workbook the user stopped
+    std::function<bool(WorkbookWindow *)> askStop_;
 };
 
 } // namespace veltrane::ui

@@ -1,5 +1,6 @@
 // The workbook window: the table model over the engine's cells, headers, painting of fills and borders, selection
-// by mouse into references, sheet tabs, updates from the host, the range prompt, and laziness on a big sheet.
+// by mouse and keyboard into references, sheet tabs, updates from the host, the range prompt docked beside the sheet,
+// stop requests, and laziness on a big sheet.
 #include "WindowTestSupport.h"
 
 #include "ui/RangePromptDialog.h"
@@ -13,11 +14,14 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
@@ -112,6 +116,13 @@ void fillMarkedWorkbook(FakeWorkbookView &view)
     fillWorkbook(view);
     view.sheets[2].cells[{900, 2}] = highlighted(u"plum", 0xFF0000, 0x0000FF);
     view.sheets[2].cells[{3, 3}] = textCell(u"appel");
+}
+
+void dragSelect(QTableView *table, int fromRow, int fromColumn, int toRow, int toColumn)
+{
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cellCentre(table, fromRow, fromColumn));
+    QTest::mouseMove(table->viewport(), cellCentre(table, toRow, toColumn));
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cellCentre(table, toRow, toColumn));
 }
 
 } // namespace
@@ -432,6 +443,214 @@ private slots:
         }
         QVERIFY(!windows.activePrompt());
         QVERIFY(window->isVisible());
+    }
+
+    // The prompt stands in the window at the right of the sheet, never over cells; it keeps what it holds when the
+    // sheet tab changes; an error of two lines shows whole.
+    void promptIsDockedBesideTheSheet()
+    {
+        WorkbookWindows windows;
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillWorkbook;
+        app.open("/data/book.xlsx", false);
+        app.setVisible(true);
+        WorkbookWindow *window = windows.windowFor(app);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        bool checked = false;
+        connect(&windows, &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            const auto cancel = qScopeGuard([prompt] {
+                if (prompt->isVisible())
+                    prompt->reject(); // a failed check must not leave the prompt waiting
+            });
+            QVERIFY(!prompt->isWindow());
+            QCOMPARE(prompt->window(), window);
+            QCOMPARE(prompt->parentWidget(), window);
+            QTRY_VERIFY(prompt->isVisible());
+            QWidget *cells = window->table()->viewport();
+            const QRect cellArea(cells->mapTo(window, QPoint(0, 0)), cells->size());
+            QTRY_VERIFY(cellArea.right() < prompt->geometry().left());
+            QVERIFY(window->rect().contains(prompt->geometry()));
+
+            dragSelect(window->table(), 0, 0, 2, 0);
+            QCOMPARE(prompt->reference(), QStringLiteral("Sheet1!$A$1:$A$3"));
+            QTest::mouseClick(window->sheetTabs(), Qt::LeftButton, {}, window->sheetTabs()->tabRect(1).center());
+            QCOMPARE(window->currentSheet(), 2);
+            QCOMPARE(prompt->reference(), QStringLiteral("Sheet1!$A$1:$A$3"));
+
+            prompt->referenceEdit()->clear();
+            QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+            QLabel *error = prompt->errorLabel();
+            QTRY_VERIFY(error->isVisible());
+            QVERIFY2(error->heightForWidth(error->width()) >= 2 * error->fontMetrics().lineSpacing(),
+                     "the error fits one line; the case needs two");
+            QTRY_VERIFY(error->height() >= error->heightForWidth(error->width()));
+            QVERIFY(prompt->rect().contains(error->geometry()));
+            QVERIFY(window->rect().contains(prompt->geometry()));
+            checked = true;
+        });
+        QVERIFY(!app.inputBox("Please select range1", host::xl::InputBoxRange));
+        QVERIFY(checked);
+        // The column goes with the prompt; the sheet has the width again.
+        QTRY_COMPARE(window->findChild<QSplitter *>()->geometry().right(), window->rect().right());
+    }
+
+    // After selecting in the sheet, Enter is the prompt's OK and Esc its Cancel; Enter with an error keeps it waiting.
+    void enterAndEscAnswerThePromptFromTheSheet_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected"); // empty: cancelled
+        QTest::newRow("Return") << int(Qt::Key_Return) << "Sheet1!$A$2:$C$2";
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << "Sheet1!$A$2:$C$2";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << "";
+    }
+
+    void enterAndEscAnswerThePromptFromTheSheet()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        WorkbookWindows windows;
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillWorkbook;
+        app.open("/data/book.xlsx", false);
+        app.setVisible(true);
+        WorkbookWindow *window = windows.windowFor(app);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QSignalSpy escapes(window, &WorkbookWindow::escapePressed);
+        connect(&windows, &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            const auto cancel = qScopeGuard([prompt] {
+                if (prompt->isVisible())
+                    prompt->reject(); // a failed check must not leave the prompt waiting
+            });
+            // First a bad reference: Enter shows why and the prompt stays.
+            prompt->referenceEdit()->setText(QStringLiteral("bad"));
+            window->table()->setFocus();
+            QTest::keyClick(window->table(), Qt::Key_Return);
+            QVERIFY(prompt->isVisible());
+            QVERIFY(prompt->errorLabel()->isVisible());
+            dragSelect(window->table(), 1, 0, 1, 2);
+            QVERIFY(window->table()->hasFocus() || !window->isActiveWindow());
+            QTest::keyClick(window->table(), Qt::Key(key));
+            QVERIFY(!prompt->isVisible());
+        });
+        const host::RangePtr range = app.inputBox("Please select range1", host::xl::InputBoxRange);
+        QCOMPARE(range ? QString::fromStdU16String(static_cast<FakeRange &>(*range).reference) : QString(), expected);
+        QCOMPARE(escapes.count(), 0); // Esc went to the prompt, not to the question to stop
+    }
+
+    // The spreadsheet keys in the grid, from A1 of Sheet1 (used part A1:C4) or, for the tabs, on to "My Sheet"; Tab
+    // leaves the grid.
+    void keyboardSelects_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Ctrl+End") << "Ctrl+End" << "Sheet1!$C$4";
+        QTest::newRow("Ctrl+Shift+End") << "Ctrl+Shift+End" << "Sheet1!$A$1:$C$4";
+        QTest::newRow("Ctrl+End, Ctrl+Home") << "Ctrl+End, Ctrl+Home" << "Sheet1!$A$1";
+        QTest::newRow("Shift+arrows") << "Shift+Down, Shift+Down, Shift+Right" << "Sheet1!$A$1:$B$3";
+        QTest::newRow("Ctrl+End then Shift+arrows") << "Ctrl+End, Shift+Up, Shift+Left" << "Sheet1!$B$3:$C$4";
+        QTest::newRow("Ctrl+Space") << "Shift+Right, Ctrl+Space" << "Sheet1!$A:$B";
+        QTest::newRow("Shift+Space") << "Down, Shift+Down, Shift+Space" << "Sheet1!$2:$3";
+        QTest::newRow("Ctrl+PgDown to the next visible sheet") << "Ctrl+PgDown, Ctrl+End" << "'My Sheet'!$B$2";
+        QTest::newRow("Ctrl+PgUp back") << "Ctrl+PgDown, Ctrl+PgUp, Ctrl+Shift+End" << "Sheet1!$A$1:$C$4";
+    }
+
+    void keyboardSelects()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        FakeWorkbookView view;
+        fillWorkbook(view);
+        WorkbookWindow window(&view, QStringLiteral("book.xlsx"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView *table = window.table();
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(window.selectionReference(), QStringLiteral("Sheet1!$A$1"));
+        const QKeySequence sequence(keys);
+        for (int i = 0; i < sequence.count(); ++i)
+            QTest::keyClick(table, sequence[i].key(), sequence[i].keyboardModifiers());
+        QCOMPARE(window.selectionReference(), expected);
+
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(!table->hasFocus());
+    }
+
+    // Closing the window of the workbook in hand, or Esc there with a Yes, asks for it to be stopped, and cancels its
+    // prompt; Esc while the prompt waits is only the prompt's Cancel. Nothing is asked for outside a run, for a window
+    // opened only to look at results, or for one waiting for review (closing that is a Discard).
+    void stopRequests_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("yes");       // the answer to "Stop comparing this workbook?"
+        QTest::addColumn<int>("questions");  // how often it was asked
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("close") << "close" << true << false << 0 << true;
+        QTest::newRow("close during the prompt") << "close during prompt" << true << false << 0 << true;
+        QTest::newRow("Esc, Yes") << "esc" << true << true << 1 << true;
+        QTest::newRow("Esc, No") << "esc" << true << false << 1 << false;
+        QTest::newRow("Esc during the prompt") << "esc during prompt" << true << true << 0 << false;
+        QTest::newRow("close, no run") << "close" << false << true << 0 << false;
+        QTest::newRow("Esc, no run") << "esc" << false << true << 0 << false;
+        QTest::newRow("close, only looked at") << "close view-only" << true << true << 0 << false;
+        QTest::newRow("close during review") << "close during review" << true << true << 0 << false;
+    }
+
+    void stopRequests()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, running);
+        QFETCH(bool, yes);
+        QFETCH(int, questions);
+        QFETCH(bool, stopped);
+        WorkbookWindows windows;
+        windows.setRunning(running);
+        int asked = 0;
+        windows.setStopQuestion([&](WorkbookWindow *) {
+            ++asked;
+            return yes;
+        });
+        FakeApplication app(&windows, &windows);
+        app.makeSheets = fillMarkedWorkbook;
+        app.open("/data/book.xlsx", false);
+        app.setVisible(true);
+        QPointer<WorkbookWindow> window = windows.windowFor(app);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (action.endsWith(QLatin1String("view-only")))
+            windows.setViewOnly(app);
+        if (action.endsWith(QLatin1String("during prompt"))) {
+            connect(&windows, &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+                const auto cancel = qScopeGuard([prompt] {
+                if (prompt->isVisible())
+                    prompt->reject(); // a failed check must not leave the prompt waiting
+            });
+                prompt->referenceEdit()->setText(QStringLiteral("A1"));
+                if (action.startsWith(QLatin1String("esc")))
+                    QTest::keyClick(window->table(), Qt::Key_Escape);
+                else
+                    window->close();
+            });
+            QVERIFY(!app.inputBox("Please select range", host::xl::InputBoxRange));
+        } else if (action == QLatin1String("close during review")) {
+            windows.setReviewBeforeSaving(true);
+            connect(&windows, &WorkbookWindows::resultsShown, this, [&] { window->close(); });
+            QVERIFY(!windows.compared("/data/book.xlsx", *app.books.back(), sampleMarks()));
+        } else if (action == QLatin1String("esc")) {
+            QTest::keyClick(window->table(), Qt::Key_Escape);
+        } else {
+            window->close();
+        }
+        QCOMPARE(asked, questions);
+        QCOMPARE(windows.stopRequested(), stopped);
+        if (stopped) {
+            // A stopped workbook's prompt is not shown again; once its instance quits, nothing is pending.
+            QSignalSpy prompts(&windows, &WorkbookWindows::promptShown);
+            QVERIFY(!app.inputBox("Please select range", host::xl::InputBoxRange));
+            QCOMPARE(prompts.count(), 0);
+            app.quit();
+            QVERIFY(!windows.stopRequested());
+        }
     }
 
     // Groups by number, the cells that took an earlier fill last; each group's colour is its framed cells' fill, its
