@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +46,11 @@ namespace {
 
 constexpr int kClientWidth = 536;  // 8040 twips
 constexpr int kClientHeight = 431; // 6465 twips
+// Below "Start Comparing" a strip holds the run's progress bar at its full height.
+constexpr int kProgressGap = 4;
+constexpr int kProgressHeight = 20;
+constexpr int kProgressStrip = kProgressGap + kProgressHeight;
+constexpr int kStatusIntervalMs = 250;
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -122,7 +129,7 @@ void Form1::buildControls()
     setObjectName(QStringLiteral("Form1"));
     buildMenuBar();
     // The controls stand below the menu bar; the window is taller by the bar's height.
-    setFixedSize(kClientWidth, kClientHeight + menuBarHeight_);
+    setFixedSize(kClientWidth, kClientHeight + kProgressStrip + menuBarHeight_);
     setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -180,12 +187,15 @@ void Form1::buildControls()
 
     PushButton2 = button("PushButton2", QStringLiteral("Start Comparing"), twipsRect(120, 5940, 7800, 405));
 
-    // A thin bar under "Start Comparing" while a run works: the share of pairs compared; its tip names the file.
+    // A bar under "Start Comparing" while a run works: the file and the share of pairs compared; its tip names the
+    // file's path.
     runProgress = new QProgressBar(this);
     runProgress->setObjectName(QStringLiteral("runProgress"));
-    runProgress->setGeometry(twips(120), menuBarHeight_ + twips(5940 + 405) + 2, twips(7800), 5);
+    runProgress->setGeometry(twips(120), menuBarHeight_ + twips(5940 + 405) + kProgressGap, twips(7800),
+                             kProgressHeight);
     runProgress->setRange(0, 100);
-    runProgress->setTextVisible(false);
+    runProgress->setTextVisible(true);
+    runProgress->setAlignment(Qt::AlignCenter);
     runProgress->setVisible(false);
 
     setTabOrder(ListView1, PushButton4);
@@ -199,6 +209,16 @@ void Form1::buildControls()
     ListView1->setFocus(Qt::OtherFocusReason);
 
     ListView1->setWalkServices(*messages_, *this, services_.config);
+    // Esc in the workbook window of a running comparison asks first; the box stands over that window.
+    windows_.setStopQuestion([this](WorkbookWindow *window) {
+        const std::string question = "Stop comparing this workbook?";
+        if (services_.messages)
+            return messages_->show(question, applicationTitle_, MessageIcon::Question, MessageButtons::YesNo) ==
+                   MessageResult::Yes;
+        WindowMessages overWindow(window ? static_cast<QWidget *>(window) : this);
+        return overWindow.show(question, applicationTitle_, MessageIcon::Question, MessageButtons::YesNo) ==
+               MessageResult::Yes;
+    });
     const QString sampleHome = services_.sampleHome.isEmpty() ? services_.programFolder : services_.sampleHome;
     controller_ = new FileListController(this, ListView1, *messages_, importPointer_, *this, services_.config,
                                          sampleHome, this);
@@ -318,6 +338,7 @@ void Form1::showLastResults()
         app->quit();
         return;
     }
+    windows_.setViewOnly(*app); // closing it stops nothing
     viewers_.push_back(app);
     window->showResults(results, false);
     if (!results.marks.cells.empty()) {
@@ -537,6 +558,15 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         qApp->removeEventFilter(this);
         return true;
     }
+    if (type == QEvent::KeyPress && qobject_cast<QPushButton *>(watched) && watched->parent() == this) {
+        // Enter on a focused button presses it, as Space does.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
     if (type == QEvent::MouseMove || type == QEvent::Enter) {
         if (qobject_cast<QPushButton *>(watched) && watched->parent() == this)
             hover(Pointer::Custom);
@@ -599,7 +629,9 @@ void Form1::PushButton2_Click()
     ListViewFiles files(ListView1);
     progressFile_.clear();
     progressText_.clear();
+    windows_.setRunning(true);
     run_->PushButton2_Click(files);
+    windows_.setRunning(false);
     updateToolsMenu();
     if (!run_->running()) {
         runProgress->setVisible(false);
@@ -629,17 +661,36 @@ void Form1::yield()
 {
     if (QThread::currentThread() != thread())
         return;
-    if (yieldClock_.isValid() && yieldClock_.elapsed() < kYieldSliceMs)
+    if (!yieldClock_.isValid() || yieldClock_.elapsed() >= kYieldSliceMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kYieldSliceMs);
+        yieldClock_.start();
+    }
+    honourStop();
+}
+
+void Form1::checkpoint()
+{
+    if (QThread::currentThread() == thread())
+        honourStop();
+}
+
+void Form1::honourStop()
+{
+    // Only the run's own calls stop anything: the list's folder walk and the removal of marks yield here too.
+    if (!run_->running() || importBusy_ || removingMarks_ || !windows_.stopRequested())
         return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kYieldSliceMs);
-    yieldClock_.start();
+    windows_.takeStopRequest();
+    throw Cancellation{false};
 }
 
 void Form1::fileStarted(int index, int count, const std::string &path)
 {
     progressFile_ = QStringLiteral("File %1 of %2").arg(index).arg(count);
     progressText_ = progressFile_;
+    readout_.start(std::chrono::steady_clock::now());
+    statusClock_.invalidate();
     runProgress->setValue(0);
+    runProgress->setFormat(progressFile_ + QStringLiteral(": %p%"));
     runProgress->setToolTip(progressFile_ + QStringLiteral(": ") + QString::fromStdString(path));
     runProgress->setVisible(true);
     windows_.setProgress(progressText_, 0);
@@ -648,9 +699,16 @@ void Form1::fileStarted(int index, int count, const std::string &path)
 void Form1::pairsDone(std::uint64_t done, std::uint64_t total)
 {
     const int percent = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
-    progressText_ = QStringLiteral("%1, %2% of pairs compared").arg(progressFile_).arg(percent);
+    readout_.update(done, total, std::chrono::steady_clock::now());
     if (runProgress->value() != percent)
         runProgress->setValue(percent);
+    // The figures change faster than anyone reads them: the status line takes them a few times a second and at the
+    // end.
+    if (statusClock_.isValid() && statusClock_.elapsed() < kStatusIntervalMs && done < total)
+        return;
+    statusClock_.start();
+    const std::string figures = readout_.text();
+    progressText_ = figures.empty() ? progressFile_ : progressFile_ + QStringLiteral(": ") + QString::fromStdString(figures);
     windows_.setProgress(progressText_, percent);
 }
 

@@ -4,6 +4,8 @@
 
 #include "WorkbookWindows.h"
 
+#include "batch/ProgressReadout.h"
+
 #include "files/Settings.h"
 #include "host/AppConfig.h"
 #include "host/Host.h"
@@ -93,11 +95,15 @@ public:
     std::u16string modeText() override;
     std::u16string percentageText() override;
 
-    // Keeps the window responsive during long work: lets pending events run at most once per time slice.
+    // Keeps the window responsive during long work: lets pending events run at most once per time slice. During a
+    // run, both this and checkpoint() stop the workbook in hand (throw Cancellation) once the user closed its window
+    // or answered Yes to Esc's question there.
     void yield() override;
+    void checkpoint() override;
     static constexpr int kYieldSliceMs = 10;
 
-    // Progress of a run: "File i of N" and the share of pairs compared.
+    // Progress of a run: "File i of N" and the share of pairs compared on the bar below "Start Comparing"; the
+    // workbook window's status line reads "File 2 of 5: 37% (15.4M of 900M pairs), 0:02 elapsed, 0:04 left".
     void fileStarted(int index, int count, const std::string &path) override;
     void pairsDone(std::uint64_t done, std::uint64_t total) override;
     void fileFinished(int index, int count) override;
@@ -164,6 +170,7 @@ private:
     void applySkin();
     void vendorPageDraw();
     void endProgram();
+    void honourStop();
 
     Form1Services services_;
     std::unique_ptr<WindowMessages> windowMessages_;
@@ -204,6 +211,8 @@ private:
     QElapsedTimer yieldClock_;
     QString progressFile_;
     QString progressText_;
+    batch::ProgressReadout readout_;
+    QElapsedTimer statusClock_; // the status line takes the figures a few times a second
 };
 
 } // namespace veltrane::ui

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -267,11 +268,11 @@ private slots:
         auto form = makeForm();
         QVERIFY(form->Form_Load());
         // The menu bar spans the top; the controls keep their sizes and places relative to each other below it, and
-        // the window is taller by the bar's height.
+        // the window is taller by the bar's height and by the strip of the run's progress bar.
         const int bar = form->menuBarHeight();
         QVERIFY(bar > 0);
         QCOMPARE(form->menuBar->geometry(), QRect(0, 0, 536, bar));
-        QCOMPARE(form->size(), QSize(536, 431 + bar));
+        QCOMPARE(form->size(), QSize(536, 431 + 24 + bar));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QStringList menus;
         for (QAction *menu : form->menuBar->actions())
@@ -301,6 +302,7 @@ private slots:
             {form->Frame1, QStringLiteral("Option"), {8, 334, 520, 53}},
             {form->Combo1, {}, {16, 20, 488, 23}},
             {form->PushButton2, QStringLiteral("Start Comparing"), {8, 396, 520, 27}},
+            {form->runProgress, {}, {8, 427, 520, 20}}, // whole, under Start Comparing, inside the window
         };
         for (const Place &place : places) {
             // Text1 and Combo1 stand inside their frames.
@@ -331,6 +333,8 @@ private slots:
         const QRect screen = form->screen()->availableGeometry();
         QVERIFY(qAbs(form->frameGeometry().center().x() - screen.center().x()) <= 2);
         QVERIFY(qAbs(form->frameGeometry().center().y() - screen.center().y()) <= 20);
+        // Shown, the list's one column keeps its 7000 twips instead of stretching over the view.
+        QCOMPARE(form->ListView1->header()->sectionSize(0), 466);
     }
 
     void percentageCheck_data()
@@ -731,11 +735,56 @@ private slots:
         form->fileStarted(2, 5, "/data/b.xlsx");
         QVERIFY(form->runProgress->isVisible());
         QCOMPARE(form->progressText(), QStringLiteral("File 2 of 5"));
+        QCOMPARE(form->runProgress->text(), QStringLiteral("File 2 of 5: 0%"));
+        // The figures as the command line shows them; the status line of the workbook windows says the same.
         form->pairsDone(250, 1000);
-        QCOMPARE(form->progressText(), QStringLiteral("File 2 of 5, 25% of pairs compared"));
+        QCOMPARE(form->progressText(), QStringLiteral("File 2 of 5: 25% (250 of 1.0K pairs), 0:00 elapsed"));
         QCOMPARE(form->runProgress->value(), 25);
+        QCOMPARE(form->runProgress->text(), QStringLiteral("File 2 of 5: 25%"));
+        FakeApplication app(&form->workbookWindows(), &form->workbookWindows());
+        app.makeSheets = [](FakeWorkbookView &view) { view.sheets.push_back({u"Sheet1", false, {}}); };
+        app.open("/data/b.xlsx", false);
+        app.setVisible(true);
+        WorkbookWindow *window = form->workbookWindows().windowFor(app);
+        QVERIFY(window);
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("progressLabel"))->text(), form->progressText());
+        // Within a quarter second only the bar moves; the end always shows.
+        form->pairsDone(500, 1000);
+        QCOMPARE(form->runProgress->value(), 50);
+        QCOMPARE(form->progressText(), QStringLiteral("File 2 of 5: 25% (250 of 1.0K pairs), 0:00 elapsed"));
+        form->pairsDone(1000, 1000);
+        QVERIFY(form->progressText().startsWith(QStringLiteral("File 2 of 5: 100% (1.0K of 1.0K pairs)")));
         form->pairsDone(0, 0);
         QCOMPARE(form->runProgress->value(), 100);
+    }
+
+    // Enter presses the focused button as Space does; Tab reaches every button.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        auto form = shownForm();
+        QVERIFY(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->ListView1->setFocus();
+        while (!form->PushButton2->hasFocus())
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const Qt::KeyboardModifiers keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(form->PushButton2, Qt::Key(key), keypad);
+        QCOMPARE(messages_.shown.size(), 1);
+        QCOMPARE(messages_.shown.back().text, QStringLiteral("No files added."));
+        form->PushButton4->setFocus();
+        QTest::keyClick(form->PushButton4, Qt::Key(key), keypad);
+        QCOMPARE(messages_.shown.size(), 2);
+        QCOMPARE(messages_.shown.back().text, QStringLiteral("Cell back color must be white to get a fuzzy match"));
     }
 
     void yieldRunsPendingEventsOncePerSlice()

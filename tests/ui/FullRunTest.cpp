@@ -1,7 +1,8 @@
 // Whole runs through the window with the embedded workbook engine: "Start Comparing", both range prompts answered
 // by selecting cells with the mouse in the workbook window (the second on another sheet), then the saved file read
 // back, by the engine and by an independent reader when one is installed; and runs that wait for review before
-// saving, answered with Save or Discard in the results panel.
+// saving, answered with Save or Discard in the results panel; and workbooks stopped by closing their window or by
+// Esc, which keep their bytes while the run goes on.
 #include "WindowTestSupport.h"
 
 #include "ui/FileListWidget.h"
@@ -203,6 +204,108 @@ print(",".join(f"{ws.cell(r, 1).border.left.style}/{ws.cell(r, 1).border.bottom.
         if (out == QLatin1String("no openpyxl"))
             return;
         QCOMPARE(out, QStringLiteral("thick/thick,thick/thick,thick/thick,None/None"));
+    }
+
+    // Stopping the workbook in hand (its window closed while its prompt waits or while its cells are being marked, or
+    // Esc there and Yes) closes it unsaved: its file keeps its bytes and its lock goes, and the run goes on with the
+    // next workbook, which is saved, and ends with "Done.". Esc and No leaves the run as it was.
+    void stoppingAWorkbookLeavesItsFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("window closed while the prompt waits") << "close at prompt" << true;
+        QTest::newRow("window closed while marking") << "close while marking" << true;
+        QTest::newRow("Esc and Yes while marking") << "Esc, Yes" << true;
+        QTest::newRow("Esc and No while marking") << "Esc, No" << false;
+    }
+
+    void stoppingAWorkbookLeavesItsFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, stopped);
+        if (!engineBuilt())
+            QSKIP("the embedded workbook engine is still a placeholder");
+        SettingsSandbox sandbox;
+        QTemporaryDir folder;
+        const QString first = folder.filePath(QStringLiteral("first.xlsx"));
+        const QString second = folder.filePath(QStringLiteral("second.xlsx"));
+        // One sheet, so the window shows the cells as they are marked.
+        for (const QString &path : {first, second})
+            xlsx::writeNewWorkbook(path.toStdString(),
+                                   {{.name = u"Fruit",
+                                     .cells = {textCell(1, u"apple"), textCell(2, u"apple"), textCell(3, u"aple"),
+                                               textCell(4, u"pear")}}});
+        const QByteArray firstBefore = fileBytes(first);
+        const QByteArray secondBefore = fileBytes(second);
+
+        RecordingMessages messages;
+        messages.yesNoAnswer = how == QLatin1String("Esc, Yes") ? MessageResult::Yes : MessageResult::No;
+        Form1Services services;
+        services.programFolder = folder.path();
+        services.messages = &messages;
+        services.random = [] { return 0.5; };
+        services.endProgram = [] {};
+        Form1 form(services);
+        QVERIFY(form.Form_Load());
+        form.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ListView1->addItem(first);
+        form.ListView1->addItem(second);
+
+        QPointer<WorkbookWindow> firstWindow;
+        bool acted = false;
+        connect(&form.workbookWindows(), &WorkbookWindows::windowOpened, this, [&](WorkbookWindow *window) {
+            if (firstWindow)
+                return;
+            firstWindow = window;
+            connect(window->model(), &QAbstractItemModel::dataChanged, window, [&, window] {
+                if (acted || !(how.contains(QLatin1String("marking")) || how.startsWith(QLatin1String("Esc"))))
+                    return;
+                acted = true;
+                if (how.startsWith(QLatin1String("Esc")))
+                    QTest::keyClick(window->table(), Qt::Key_Escape);
+                else
+                    window->close();
+            });
+        });
+        QStringList prompted;
+        connect(&form.workbookWindows(), &WorkbookWindows::promptShown, this, [&](RangePromptDialog *prompt) {
+            auto *window = qobject_cast<WorkbookWindow *>(prompt->parentWidget());
+            prompted << QFileInfo(window->windowTitle().section(QLatin1Char(' '), 0, 0)).fileName();
+            if (window == firstWindow && how == QLatin1String("close at prompt")) {
+                acted = true;
+                window->close();
+                return;
+            }
+            prompt->referenceEdit()->setText(QStringLiteral("A1:A4"));
+            QTest::keyClick(prompt->referenceEdit(), Qt::Key_Return);
+        });
+
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+
+        QVERIFY(acted);
+        const QStringList expectedPrompts =
+            how == QLatin1String("close at prompt")
+                ? QStringList{QStringLiteral("first.xlsx"), QStringLiteral("second.xlsx"), QStringLiteral("second.xlsx")}
+                : QStringList{QStringLiteral("first.xlsx"), QStringLiteral("first.xlsx"), QStringLiteral("second.xlsx"),
+                              QStringLiteral("second.xlsx")};
+        QCOMPARE(prompted, expectedPrompts);
+        QCOMPARE(fileBytes(first) == firstBefore, stopped);
+        QVERIFY(fileBytes(second) != secondBefore);
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral(".~lock.first.xlsx#"))));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral(".~lock.second.xlsx#"))));
+        QStringList texts;
+        for (const Shown &m : messages.shown)
+            texts << m.text;
+        const QStringList expectedTexts = how.startsWith(QLatin1String("Esc"))
+                                              ? QStringList{QStringLiteral("Stop comparing this workbook?"),
+                                                            QStringLiteral("Done.")}
+                                              : QStringList{QStringLiteral("Done.")};
+        QCOMPARE(texts, expectedTexts);
+        QCOMPARE(form.pointer(), Form1::Pointer::Default);
+        // A stopped workbook's results are not offered as the last ones.
+        QVERIFY(form.workbookWindows().lastResults());
+        QCOMPARE(form.workbookWindows().lastResults()->path, second);
     }
 
     // With review before saving on, the workbook waits after its comparison with its results beside the sheet and
