@@ -687,7 +687,7 @@ void Form1::fileStarted(int index, int count, const std::string &path)
 {
     progressFile_ = QStringLiteral("File %1 of %2").arg(index).arg(count);
     progressText_ = progressFile_;
-    readout_.start(std::chrono::steady_clock::now());
+    readoutStarted_ = false;
     statusClock_.invalidate();
     runProgress->setValue(0);
     runProgress->setFormat(progressFile_ + QStringLiteral(": %p%"));
@@ -699,7 +699,12 @@ void Form1::fileStarted(int index, int count, const std::string &path)
 void Form1::pairsDone(std::uint64_t done, std::uint64_t total)
 {
     const int percent = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
-    readout_.update(done, total, std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (!readoutStarted_) {
+        readout_.start(now);
+        readoutStarted_ = true;
+    }
+    readout_.update(done, total, now);
     if (runProgress->value() != percent)
         runProgress->setValue(percent);
     // The figures change faster than anyone reads them: the status line takes them a few times a second and at the

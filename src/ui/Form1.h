@@ -211,7 +211,8 @@ private:
     QElapsedTimer yieldClock_;
     QString progressFile_;
     QString progressText_;
-    batch::ProgressReadout readout_;
+    batch::ProgressReadout readout_; // started by a file's first pairs: the time in its prompts does not count
+    bool readoutStarted_ = false;
     QElapsedTimer statusClock_; // the status line takes the figures a few times a second
 };
 

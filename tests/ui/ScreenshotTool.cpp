@@ -1,7 +1,8 @@
 // Takes the screenshots of the documentation on a real display (run it under xvfb-run, see scripts/screenshots.sh):
-// the main window with a few workbooks listed, the range prompt beside the workbook window, the results panel of a
-// run waiting for review (a group unfolded, one of its cells chosen), and the workbook window after the save. Works
-// on copies of the sample workbooks, with settings in a temporary folder.
+// the main window with a few workbooks listed, the main window during a run with its progress bar, the range prompt
+// docked in the workbook window, the results panel of a run waiting for review (a group unfolded, one of its cells
+// chosen), and the workbook window after the save. Works on copies of the sample workbooks, with settings in a
+// temporary folder.
 #include "ui/FileListWidget.h"
 #include "ui/Form1.h"
 #include "ui/RangePromptDialog.h"
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -110,12 +112,8 @@ int main(int argc, char **argv)
             const QItemSelection names(model->index(1, 0), model->index(prompts == 1 ? 1 : 25, 0));
             table->selectionModel()->select(names, QItemSelectionModel::ClearAndSelect);
             settle(400);
-            if (prompts == 2) {
-                const QRect shown = window->frameGeometry().united(prompt->frameGeometry());
-                ok = save(window->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()),
-                          out + QStringLiteral("/range-prompt.png")) &&
-                     ok;
-            }
+            if (prompts == 2)
+                ok = save(window->grab(), out + QStringLiteral("/range-prompt.png")) && ok;
             prompt->okButton()->click();
         });
     });
@@ -144,6 +142,14 @@ int main(int argc, char **argv)
         settle(300);
         ok = save(window->grab(), out + QStringLiteral("/workbook-window.png")) && ok;
     });
+    // The main window while the comparison works: the bar below "Start Comparing" part of the way.
+    bool runShot = false;
+    QObject::connect(form.runProgress, &QProgressBar::valueChanged, &form, [&](int value) {
+        if (runShot || value < 30 || prompts < 2)
+            return;
+        runShot = true;
+        ok = save(form.grab(), out + QStringLiteral("/main-window-run.png")) && ok;
+    });
     form.PushButton2->click();
-    return ok && prompts == 2 && reviews == 1 ? 0 : 1;
+    return ok && prompts == 2 && reviews == 1 && runShot ? 0 : 1;
 }
