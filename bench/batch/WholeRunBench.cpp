@@ -7,7 +7,9 @@
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
 // order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it. --ignore
 // turns on matching options (case,accents,spaces,punctuation,order or all). --estimate prints, at each tenth of the
-// pairs, the time left the progress line showed against the time the scoring then still took.
+// pairs, the share of the comparison's time gone (wall clock and processor time, which the load of other programs
+// leaves alone) and the time left the progress line showed (or would have shown, unsettled) against the time the
+// comparison then still took.
 #include "batch/BatchRun.h"
 #include "batch/ProgressReadout.h"
 #include "engine/FuzzyCompare.h"
@@ -17,6 +19,7 @@
 #include "host/xlsx/XlsxHost.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,13 @@ namespace {
 
 using namespace veltrane;
 using Clock = std::chrono::steady_clock;
+
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 double since(Clock::time_point start)
 {
@@ -49,6 +59,8 @@ struct Quiet : MessageSink,
         Clock::time_point at;
         double share;
         double left;
+        double raw;
+        double cpu; // processor seconds of the process
     };
     std::vector<Reading> readings;
     batch::ProgressReadout readout;
@@ -58,7 +70,8 @@ struct Quiet : MessageSink,
         const auto now = Clock::now();
         readout.update(done, total, now);
         readings.push_back({now, total ? double(done) / double(total) : 0,
-                            readout.timeLeftSettled() ? readout.secondsLeft() : -1});
+                            readout.timeLeftSettled() ? readout.secondsLeft() : -1, readout.secondsLeft(),
+                            processorSeconds()});
     }
     void fileFinished(int, int) override {}
 
@@ -181,7 +194,19 @@ int main(int argc, char **argv)
 
     if (estimate && !ui.readings.empty()) {
         // The time left the progress line showed at each tenth of the pairs, against the time the scoring took.
+        // The share of the comparison's time gone at each tenth of the progress tells whether the progress counts
+        // in units of time.
         const Clock::time_point end = ui.readings.back().at;
+        Clock::time_point begin = end;
+        double cpuBegin = ui.readings.back().cpu;
+        for (const Quiet::Reading &r : ui.readings)
+            if (r.share > 0) {
+                begin = r.at;
+                cpuBegin = r.cpu;
+                break;
+            }
+        const double span = std::chrono::duration<double>(end - begin).count();
+        const double cpuSpan = ui.readings.back().cpu - cpuBegin;
         std::size_t next = 0;
         for (int tenth = 1; tenth <= 9; ++tenth) {
             while (next < ui.readings.size() && ui.readings[next].share < tenth / 10.0)
@@ -190,10 +215,16 @@ int main(int argc, char **argv)
                 break;
             const Quiet::Reading &r = ui.readings[next];
             const double actual = std::chrono::duration<double>(end - r.at).count();
+            const double timeShare = span > 0 ? 100 * (1 - actual / span) : 0;
+            const double cpuShare = cpuSpan > 0 ? 100 * (r.cpu - cpuBegin) / cpuSpan : 0;
             if (r.left < 0)
-                std::printf("  at %d0%%: no time left shown; %.1f s to go\n", tenth, actual);
+                std::printf("  at %d0%% (%2.0f%% of the time, %2.0f%% of the processor time): no time left shown (%.1f s "
+                            "unsettled); %.1f s to go\n",
+                            tenth, timeShare, cpuShare, r.raw, actual);
             else
-                std::printf("  at %d0%%: %.1f s left shown, %.1f s to go (%+.0f%%)\n", tenth, r.left, actual,
+                std::printf("  at %d0%% (%2.0f%% of the time, %2.0f%% of the processor time): %.1f s left shown, %.1f s "
+                            "to go (%+.0f%%)\n",
+                            tenth, timeShare, cpuShare, r.left, actual,
                             actual > 0 ? 100 * (r.left - actual) / actual : 0.0);
         }
     }

@@ -15,6 +15,8 @@
 #include "CompareSteps.h"
 #include "MatchFinder.h"
 #include "Similarity.h"
+#include "detail/CandidateBatches.h"
+#include "detail/ScoreBounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -281,6 +283,79 @@ std::size_t longestText(const CollectedRange &cells)
     return longest;
 }
 
+// What the scoring of each distinct text's query costs in the shortcut, in proportion to time: the query meets the
+// distinct texts from its own on whose lengths can reach the threshold. A candidate of up to 64 units is one lane of
+// a batch, scanned once per unit of the query: it costs the query's length times its lane width over the batch's
+// width. A longer one is scored by itself, at a cost that grows with both lengths.
+std::vector<float> shortcutQueryCosts(const Distinct &distinct, int minHundredths)
+{
+    constexpr std::size_t kBatched = 64, kBuckets = 1024; // lengths beyond the last bucket count as the last
+    constexpr double kPerQuery = 4;                          // looking up where the query starts in every length
+    constexpr double kLongPerUnit = 0.6;                     // a long pair, per unit of the two lengths' mean
+    const std::size_t U = distinct.size();
+    std::vector<float> costs(U, float(kPerQuery));
+    if (minHundredths > 100 || U == 0)
+        return costs;
+    auto allows = [&](std::size_t q, std::size_t l) {
+        return minHundredths <= 0 ||
+               static_cast<long long>(std::min(q, l)) >= requiredLcs(static_cast<long long>(q + l), minHundredths);
+    };
+    // Per length bucket: how many candidates there are from the query's on (a Fenwick tree, summed over an interval
+    // of lengths), and what one costs per unit of the query.
+    std::vector<double> tree(kBuckets + 1, 0.0);
+    auto add = [&](std::size_t bucket, double value) {
+        for (std::size_t k = bucket + 1; k <= kBuckets; k += k & (~k + 1))
+            tree[k] += value;
+    };
+    auto prefix = [&](std::size_t bucket) { // buckets [0, bucket)
+        double sum = 0;
+        for (std::size_t k = bucket; k > 0; k -= k & (~k + 1))
+            sum += tree[k];
+        return sum;
+    };
+    auto bucketOf = [&](std::size_t length) { return std::min(length, kBuckets - 1); };
+    std::vector<double> longTree(kBuckets + 1, 0.0);
+    auto addLong = [&](std::size_t bucket, double value) {
+        for (std::size_t k = bucket + 1; k <= kBuckets; k += k & (~k + 1))
+            longTree[k] += value;
+    };
+    auto prefixLong = [&](std::size_t bucket) {
+        double sum = 0;
+        for (std::size_t k = bucket; k > 0; k -= k & (~k + 1))
+            sum += longTree[k];
+        return sum;
+    };
+    // The lengths each query length meets form one interval around it; found once per query length.
+    std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> intervals;
+    auto interval = [&](std::size_t q) {
+        auto found = intervals.find(q);
+        if (found != intervals.end())
+            return found->second;
+        std::size_t low = q, high = q;
+        while (low > 1 && allows(q, low - 1))
+            --low;
+        while (high < kBuckets - 1 && allows(q, high + 1))
+            ++high;
+        if (q == 0 || !allows(q, q))
+            low = 1, high = 0;
+        return intervals.emplace(q, std::make_pair(low, high)).first->second;
+    };
+    for (std::size_t u = U; u-- > 0;) {
+        const std::size_t length = distinct.text[u].size();
+        if (length > 0 && length <= kBatched)
+            add(length, detail::laneBitsFor(length) / double(detail::kBatchBits));
+        else if (length > kBatched)
+            addLong(bucketOf(length), 1.0);
+        const auto [low, high] = interval(length);
+        if (low > high)
+            continue;
+        const double batched = low <= kBatched ? prefix(std::min(high, kBatched) + 1) - prefix(low) : 0.0;
+        const double longOnes = high > kBatched ? prefixLong(high + 1) - prefixLong(std::max(low, kBatched + 1)) : 0.0;
+        costs[u] += float(double(length) * batched + kLongPerUnit * double(length) * longOnes);
+    }
+    return costs;
+}
+
 // One query of a block: the distinct texts from `first` on that match distinct text `query`.
 struct Query
 {
@@ -302,8 +377,9 @@ public:
             finder_ = std::make_unique<MatchFinder>(candidates.text);
     }
 
-    // Budget of candidate scorings for the next block, tuned so a block takes about 50 milliseconds; capped, since
-    // at a low percentage nearly every candidate is a match that the block holds until it is applied.
+    // Budget of candidate scorings for the next block, tuned so a block takes about a tenth of a second. The more
+    // queries a block has, the more of them scan each stretch of candidates while it is in the cache; the matches a
+    // block holds until it is applied bound it too, which matters at low percentages, where most candidates match.
     std::size_t budget() const { return budget_; }
 
     void score(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
@@ -312,7 +388,7 @@ public:
         const auto started = std::chrono::steady_clock::now();
         // The queries go to the threads in groups, each group scanning the candidates a stretch at a time; enough
         // groups that no thread waits long for the last one.
-        const std::size_t groups = std::min(count, std::size_t(8) * threads_);
+        const std::size_t groups = std::min(count, std::size_t(2) * threads_);
         pool_.run(
             groups,
             [&](std::size_t g) {
@@ -338,15 +414,24 @@ public:
             },
             pause_, kPauseStep);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double target = 0.05;
-        const double factor = seconds <= 0 ? 4.0 : std::clamp(target / seconds, 0.5, 4.0);
-        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), 1000000, 16000000);
+        std::size_t scorings = 0, matches = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            scorings += candidates_.size() - queries[k].first;
+            matches += queries[k].matches.size();
+        }
+        const double matchShare = std::max(1.0 / 32, double(matches) / double(std::max<std::size_t>(scorings, 1)));
+        const std::size_t most = std::clamp<std::size_t>(std::size_t(double(kMostHeldMatches) / matchShare),
+                                                         kFewestScorings, kMostScorings);
+        const double factor = seconds <= 0 ? 4.0 : std::clamp(kBlockSeconds / seconds, 0.5, 4.0);
+        budget_ = std::clamp<std::size_t>(static_cast<std::size_t>(double(budget_) * factor), kFewestScorings, most);
     }
 
 private:
     const Distinct &candidates_;
     std::unique_ptr<MatchFinder> finder_;
     static constexpr std::chrono::milliseconds kPauseStep{2};
+    static constexpr double kBlockSeconds = 0.1;
+    static constexpr std::size_t kFewestScorings = 1000000, kMostScorings = 256000000, kMostHeldMatches = 8000000;
     std::function<void()> pause_;
     WorkerPool pool_;
     unsigned threads_;
@@ -361,6 +446,7 @@ public:
     explicit QueryBlock(std::size_t distinctCount) : slotOf_(distinctCount, kNoSlot) {}
 
     bool covers(std::size_t outer) const { return valid_ && outer < end_; }
+    std::size_t end() const { return end_; }
     void invalidate() { valid_ = false; }
     const Query &queryOf(std::uint32_t distinctText) const { return queries_[slotOf_[distinctText]]; }
 
@@ -477,8 +563,10 @@ public:
                    std::size_t p)
     {
         if (highlightTrapped(trap, line, ref, colours.border, colours.fill)) {
-            if (!states.hostRead(side.ids[k]))
+            if (!states.hostRead(side.ids[k])) {
                 states.setFill(side.ids[k], colours.fill);
+                ++marked;
+            }
             notifyMark(in_.services.observer, ref, side.cells, k, colours.fill, colours.border, group, false,
                        &partnerSide.range, partnerSide.cells, p);
         }
@@ -519,12 +607,52 @@ public:
     int group = 1;
     bool flag = false;
     int threshold = 0;
+    std::uint64_t marked = 0; // cells that went from open to filled
 
 private:
     YieldClock clock_;
     bool haveThreshold_ = false;
     bool yieldedWhileScoring_ = false;
     std::uint64_t reported_ = 0;
+};
+
+// The share of a one-range comparison done while the shortcut holds, as a share of its time. What is still to come
+// is scoring and marking: the modelled cost of the queries not yet scored at the time per unit the blocks so far
+// took, and the cells not yet settled (open, after the walk) marked in the share that the settled cells were, at the
+// time per mark so far. The marks come early (a group's first cell marks the rest), the scoring spreads over the run.
+class WithinProgress
+{
+public:
+    WithinProgress(double totalUnits, std::size_t openCells)
+        : start_(std::chrono::steady_clock::now()), totalUnits_(totalUnits), openCells_(double(openCells))
+    {
+    }
+    void scored(double units, double seconds)
+    {
+        unitsScored_ += units;
+        scoringSeconds_ += seconds;
+    }
+    // A walked cell that stays open for good.
+    void passedOpen() { ++passedOpen_; }
+    double fraction(std::uint64_t marked) const
+    {
+        if (unitsScored_ <= 0)
+            return 0;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double marks = double(marked);
+        const double unsettled = std::max(0.0, openCells_ - marks - passedOpen_);
+        const double settled = marks + passedOpen_;
+        const double marksToCome = settled > 0 ? unsettled * marks / settled : 0;
+        const double applySeconds = std::max(0.0, elapsed - scoringSeconds_);
+        const double left = std::max(0.0, totalUnits_ - unitsScored_) * scoringSeconds_ / unitsScored_ +
+                            (marks > 0 ? marksToCome * applySeconds / marks : 0);
+        return elapsed + left > 0 ? elapsed / (elapsed + left) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    double totalUnits_, openCells_;
+    double unitsScored_ = 0, scoringSeconds_ = 0, passedOpen_ = 0;
 };
 
 // Skips, per distinct text, over cells that no test can find without a fill any more. In one range cells only ever
@@ -591,21 +719,35 @@ void fastWithin(PairLoopInput &in)
     // the distinct texts from its own on (partners after it). Otherwise every outer cell meets every partner.
     bool shortcut = !walk.states.anyHostRead();
     auto queried = [&](std::size_t i) { return !shortcut || distinct.firstOccurrence(i); };
+    // Progress while the shortcut holds: see WithinProgress; after it, the share of outer cells walked.
+    const std::vector<float> queryCosts = shortcutQueryCosts(distinct, in.threshold());
+    double shortcutWork = 0;
+    for (float cost : queryCosts)
+        shortcutWork += cost;
+    std::size_t openAtStart = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        openAtStart += isOpen(std::uint32_t(k));
+    WithinProgress shortcutProgress(shortcutWork, openAtStart);
+
     QueryBlock block(U);
     auto fillBlock = [&](std::size_t from) {
         for (;;) {
+            const auto started = std::chrono::steady_clock::now();
             block.fill(
                 from, distinct, queried, [&](std::uint32_t u) { return shortcut ? u : 0; }, U, scorer,
                 walk.threshold);
+            double units = 0;
+            if (shortcut)
+                for (std::size_t o = from; o < block.end(); ++o)
+                    if (distinct.firstOccurrence(o))
+                        units += queryCosts[distinct.of[o]];
+            shortcutProgress.scored(
+                units, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             if (!walk.thresholdChangedWhileScoring())
                 break;
             shortcut = false; // a new percentage ends the shortcut, as between outer cells
         }
     };
-
-    // Work done so far, for progress: candidate scorings of the queries walked over those of the whole call.
-    const double shortcutWork = double(U) * double(U + 1) / 2;
-    double workDone = 0;
 
     std::vector<std::uint32_t> partners, longOnes;
     for (std::size_t i = 0; i < n; ++i) {
@@ -616,7 +758,9 @@ void fastWithin(PairLoopInput &in)
         longPartners(texts[i], side, longOnes);
         const bool hasQuery = queried(i);
         if (!hasQuery && longOnes.empty()) {
-            walk.progress(std::uint64_t(double(totalPairs) * std::min(1.0, workDone / shortcutWork)), totalPairs);
+            if (isOpen(std::uint32_t(i)))
+                shortcutProgress.passedOpen();
+            walk.progress(std::uint64_t(double(totalPairs) * shortcutProgress.fraction(walk.marked)), totalPairs);
             continue;
         }
         const std::vector<std::uint32_t> *matches = nullptr;
@@ -625,7 +769,6 @@ void fastWithin(PairLoopInput &in)
                 fillBlock(i);
             const Query &q = block.queryOf(distinct.of[i]);
             matches = &q.matches;
-            workDone += double(U - q.first);
         }
         const int reportsBefore = walk.trap.reportCount();
         const bool partnersAfterOnly = shortcut;
@@ -712,7 +855,9 @@ void fastWithin(PairLoopInput &in)
             shortcut = false;
             block.invalidate();
         }
-        const double fraction = shortcut ? std::min(1.0, workDone / shortcutWork) : double(i + 1) / double(n);
+        if (shortcut && isOpen(std::uint32_t(i)))
+            shortcutProgress.passedOpen();
+        const double fraction = shortcut ? shortcutProgress.fraction(walk.marked) : double(i + 1) / double(n);
         walk.progress(std::uint64_t(double(totalPairs) * fraction), totalPairs);
     }
     walk.progress(totalPairs, totalPairs);
