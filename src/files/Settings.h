@@ -15,6 +15,12 @@ inline const QString Extension = QStringLiteral("Extension");
 inline const QString LastFolder = QStringLiteral("LastFolder");
 // "true" when each workbook waits for Save or Discard after its comparison; off when missing or anything else.
 inline const QString ReviewBeforeSaving = QStringLiteral("ReviewBeforeSaving");
+// The matching options of the window's Options menu: "true" when on; off when missing or anything else.
+inline const QString IgnoreCase = QStringLiteral("IgnoreCase");
+inline const QString IgnoreAccents = QStringLiteral("IgnoreAccents");
+inline const QString IgnoreSpaces = QStringLiteral("IgnoreSpaces");
+inline const QString IgnorePunctuation = QStringLiteral("IgnorePunctuation");
+inline const QString IgnoreWordOrder = QStringLiteral("IgnoreWordOrder");
 } // namespace keys
 
 // Each read and write goes to the store at once; there is no save step. The store is an INI file in the user's

@@ -4,6 +4,8 @@
 #include "FileListController.h"
 #include "FileListWidget.h"
 #include "Main.h"
+#include "MatchOptionsMenu.h"
+#include "PercentageChart.h"
 #include "RemoveMarks.h"
 #include "WindowMessages.h"
 
@@ -62,6 +64,15 @@ bool settingIsOn(const QString &value)
     return value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
+// The percentage box as a bar of the percentage chart: its whole number when it passes the check, else none (0).
+int chartPercentage(const QString &text)
+{
+    if (!engine::percentagePasses(text.toStdU16String()))
+        return 0;
+    const double value = engine::leadingNumber(text.toStdU16String());
+    return value == std::floor(value) ? static_cast<int>(value) : 0;
+}
+
 // The file list as the run reads it: the number of items once, each item's text when its turn comes.
 class ListViewFiles : public batch::FileList
 {
@@ -99,7 +110,13 @@ Form1::Form1(Form1Services services, QWidget *parent)
     applicationTitle_ = services_.productName;
 
     factory_ = services_.makeFactory(&windows_, &windows_);
-    run_ = std::make_unique<batch::BatchRun>(batch::BatchRunServices{
+    run_ = std::make_unique<batch::BatchRun>(runServices());
+    buildControls();
+}
+
+batch::BatchRunServices Form1::runServices()
+{
+    return batch::BatchRunServices{
         .factory = *factory_,
         .messages = *messages_,
         .pointer = *this,
@@ -109,8 +126,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
         .config = services_.config,
         .outDir = {},
         .results = &windows_,
-    });
-    buildControls();
+        .matchOptions = matchOptionsMenu ? matchOptionsMenu->options() : engine::MatchOptions{},
+    };
 }
 
 Form1::~Form1()
@@ -254,6 +271,16 @@ void Form1::buildMenuBar()
     reviewBeforeSavingAction->setToolTip(
         QStringLiteral("After each comparison, show the results and wait for Save or Discard"));
     connect(reviewBeforeSavingAction, &QAction::toggled, this, &Form1::setReviewBeforeSaving);
+    options->addSeparator();
+    matchOptionsMenu = new MatchOptionsMenu(
+        options, [this](const QString &key, const QString &value) { writeSetting(key, value); }, this);
+    options->addSeparator();
+    whichPercentageAction = options->addAction(QStringLiteral("&Which Percentage?"));
+    whichPercentageAction->setObjectName(QStringLiteral("whichPercentageAction"));
+    whichPercentageAction->setToolTip(
+        QStringLiteral("How many of the cells selected in the workbook window each percentage would mark"));
+    connect(whichPercentageAction, &QAction::triggered, this, &Form1::showWhichPercentage);
+    options->setToolTipsVisible(true);
 
     QMenu *tools = menuBar->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("toolsMenu"));
@@ -349,6 +376,107 @@ void Form1::showLastResults()
         app->quit();
         std::erase(viewers_, app);
     });
+}
+
+void Form1::showWhichPercentage()
+{
+    const std::string title = "Which Percentage?";
+    // The workbook window of the waiting range prompt, else one that is open.
+    WorkbookWindow *window = nullptr;
+    if (RangePromptDialog *prompt = windows_.activePrompt())
+        window = qobject_cast<WorkbookWindow *>(prompt->parentWidget());
+    if (!window || !windows_.applicationOf(window)) {
+        window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *open = qobject_cast<WorkbookWindow *>(widget);
+                open && open->isVisible() && windows_.applicationOf(open) && (!window || open->isActiveWindow()))
+                window = open;
+    }
+    if (!window) {
+        messages_->show("Open a workbook first: start comparing, or Tools > Show Last Results, then select the cells "
+                        "in its window.",
+                        title, MessageIcon::Information, MessageButtons::Ok);
+        return;
+    }
+    const QString reference = window->selectionReference();
+    if (reference.isEmpty()) {
+        messages_->show("Select the cells to compare in the workbook window first.", title, MessageIcon::Information,
+                        MessageButtons::Ok);
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    if (Combo1->currentText() != kModeTwoRanges) {
+        surveySelection(window, reference, {});
+        return;
+    }
+    // Two ranges: two selected areas are the two; otherwise the selection is the first and the second is asked for
+    // beside the workbook window, which stays usable for selecting it.
+    const QStringList areas = referenceAreas(reference);
+    if (areas.size() == 2) {
+        surveySelection(window, areas[0], areas[1]);
+        return;
+    }
+    if (secondRangePrompt_)
+        secondRangePrompt_->reject();
+    const QPointer<WorkbookWindow> owner(window);
+    auto check = [this, owner](const QString &text) -> QString {
+        host::Application *app = windows_.applicationOf(owner);
+        if (!app)
+            return QStringLiteral("The workbook window has closed.");
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("Select cells in the workbook window or type a reference such as A1:B9.");
+        try {
+            if (!app->parseReference(text.toStdU16String()))
+                return QStringLiteral("The reference does not name any cells.");
+        } catch (const Error &e) {
+            return QString::fromStdString(e.description());
+        }
+        return {};
+    };
+    auto *prompt = new RangePromptDialog(
+        QStringLiteral("Select the second range, to compare with %1").arg(reference), check, window);
+    prompt->setObjectName(QStringLiteral("secondRangePrompt"));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &WorkbookWindow::selectionReferenceChanged, prompt, &RangePromptDialog::setReference);
+    connect(window, &WorkbookWindow::closing, prompt, &RangePromptDialog::reject);
+    connect(prompt, &QDialog::accepted, this, [this, prompt, owner, reference] {
+        if (owner)
+            surveySelection(owner, reference, prompt->reference());
+    });
+    secondRangePrompt_ = prompt;
+    prompt->show();
+    prompt->raise();
+}
+
+void Form1::surveySelection(WorkbookWindow *window, const QString &reference1, const QString &reference2)
+{
+    const std::string title = "Which Percentage?";
+    host::Application *app = windows_.applicationOf(window);
+    if (!app)
+        return;
+    if (percentageChart_)
+        percentageChart_->close();
+    try {
+        const host::RangePtr range1 = app->parseReference(reference1.toStdU16String());
+        const host::RangePtr range2 = reference2.isEmpty() ? nullptr : app->parseReference(reference2.toStdU16String());
+        if (!range1 || (!reference2.isEmpty() && !range2))
+            return;
+        const QString description = reference2.isEmpty() ? reference1 : reference1 + QStringLiteral(" and ") + reference2;
+        auto *dialog = new PercentageChartDialog({*range1, range2.get(), matchOptionsMenu->options(), description},
+                                                 chartPercentage(Text1->text()), *messages_, services_.config, this);
+        percentageChart_ = dialog;
+        // A bar chooses the percentage; the box writes it to the settings as any change of it does.
+        connect(dialog, &PercentageChartDialog::percentageChosen, Text1,
+                [this](int percent) { Text1->setText(QString::number(percent)); });
+        connect(Text1, &QLineEdit::textChanged, dialog,
+                [dialog](const QString &text) { dialog->setCurrent(chartPercentage(text)); });
+        dialog->show();
+        dialog->raise();
+    } catch (const std::exception &error) {
+        messages_->show(std::string("The selected cells cannot be read: ") + error.what(),
+                        title, MessageIcon::Warning, MessageButtons::Ok);
+    }
 }
 
 void Form1::removeMarksFromListedWorkbooks()
@@ -449,6 +577,7 @@ bool Form1::Form_Load()
         reviewBeforeSavingAction->setChecked(review);
         windows_.setReviewBeforeSaving(review);
     }
+    matchOptionsMenu->restore([this](const QString &key) { return settings_.read(key, QStringLiteral("false")); });
     trap.step(140, [&] {
         host::CheckExcel(*factory_, *messages_, [this] { ended_ = true; });
     });
@@ -626,6 +755,8 @@ void Form1::PushButton2_Click()
         return;
     if (!Text1_LostFocus()) // a stored percentage can be out of range: the check comes first
         return;
+    // The matching options are read now, as the mode and the percentage are read by the run.
+    run_ = std::make_unique<batch::BatchRun>(runServices());
     ListViewFiles files(ListView1);
     progressFile_.clear();
     progressText_.clear();

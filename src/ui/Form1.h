@@ -31,12 +31,15 @@ class QPushButton;
 
 namespace veltrane::batch {
 class BatchRun;
+struct BatchRunServices;
 }
 
 namespace veltrane::ui {
 
 class FileListController;
 class FileListWidget;
+class MatchOptionsMenu;
+class PercentageChartDialog;
 class WindowMessages;
 
 inline const QString kModeOneRange = QStringLiteral("Find Fuzzy Duplicates Within One Selection (Range)");
@@ -133,6 +136,8 @@ public:
     // The menu bar above the controls, which keep their places relative to each other below it.
     QMenuBar *menuBar = nullptr;
     QAction *reviewBeforeSavingAction = nullptr; // Options: each workbook waits for Save or Discard
+    MatchOptionsMenu *matchOptionsMenu = nullptr; // Options: Ignore Case, Accents, Extra Spaces, Punctuation, Word Order
+    QAction *whichPercentageAction = nullptr;     // Options: the chart of cells marked per percentage
     QAction *removeMarksAction = nullptr;        // Tools: Remove Marks From Listed Workbooks
     QAction *lastResultsAction = nullptr;        // Tools: the results of the last comparison, over the workbook
     QAction *settingsFolderAction = nullptr;     // Tools: Open Settings Folder
@@ -148,6 +153,8 @@ public slots:
     void openSettingsFolder();
     void showAbout();
     void showLastResults();
+    // The chart of how many of the selected cells each percentage would mark, for the open workbook window.
+    void showWhichPercentage();
     // Takes Veltrane's marks out of every listed workbook after a Yes to the question, then shows one summary.
     void removeMarksFromListedWorkbooks();
 
@@ -163,6 +170,8 @@ protected:
 private:
     void buildControls();
     void buildMenuBar();
+    batch::BatchRunServices runServices();
+    void surveySelection(WorkbookWindow *window, const QString &reference1, const QString &reference2);
     void updateToolsMenu();
     void writeSetting(const QString &key, const QString &value);
     void setPointer(Pointer pointer);
@@ -181,6 +190,8 @@ private:
     std::unique_ptr<batch::BatchRun> run_;
     FileListController *controller_ = nullptr;
     std::vector<host::ApplicationPtr> viewers_; // instances holding a workbook opened to show earlier results
+    QPointer<PercentageChartDialog> percentageChart_;
+    QPointer<RangePromptDialog> secondRangePrompt_;
     int menuBarHeight_ = 0;
 
     class ImportPointer : public BusyPointer

@@ -25,6 +25,14 @@ WorkbookWindow *WorkbookWindows::windowFor(const host::Application &app) const
     return found == entries_.end() ? nullptr : found->second.window.data();
 }
 
+host::Application *WorkbookWindows::applicationOf(const WorkbookWindow *window) const
+{
+    for (const auto &[app, entry] : entries_)
+        if (window && entry.window == window)
+            return const_cast<host::Application *>(app);
+    return nullptr;
+}
+
 WorkbookWindow *WorkbookWindows::open(host::Application &app)
 {
     Entry &entry = entries_[&app];

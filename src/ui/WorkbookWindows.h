@@ -62,6 +62,8 @@ public:
     void setProgress(const QString &text, int percent);
 
     WorkbookWindow *windowFor(const host::Application &app) const;
+    // The instance whose workbook the window shows; nullptr when the window is not (or no longer) one of these.
+    host::Application *applicationOf(const WorkbookWindow *window) const;
     RangePromptDialog *activePrompt() const { return prompt_; }
     // The results of the comparison that ended last, kept after its window has gone; empty before the first.
     const std::optional<ComparisonResults> &lastResults() const { return last_; }
