@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/ on a real X display (Xvfb): the main window with its menu bar and during a run with
-# its progress bar, the range prompt docked in the workbook window, the results panel of a run waiting for review, and
-# the workbook window after the save, over a copy of a sample workbook.
+# its progress bar, the range prompt docked in the workbook window, the "Which Percentage?" chart, the results panel
+# of a run waiting for review, and the workbook window after the save, over a copy of a sample workbook.
 #   scripts/screenshots.sh [build folder]     (default: build-screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,10 +1,11 @@
 // Takes the screenshots of the documentation on a real display (run it under xvfb-run, see scripts/screenshots.sh):
 // the main window with a few workbooks listed, the main window during a run with its progress bar, the range prompt
-// docked in the workbook window, the results panel of a run waiting for review (a group unfolded, one of its cells
+// docked in the workbook window, the chart of Options > Which Percentage?, the results panel of a run waiting for review (a group unfolded, one of its cells
 // chosen), and the workbook window after the save. Works on copies of the sample workbooks, with settings in a
 // temporary folder.
 #include "ui/FileListWidget.h"
 #include "ui/Form1.h"
+#include "ui/PercentageChart.h"
 #include "ui/RangePromptDialog.h"
 #include "ui/ResultsPanel.h"
 #include "ui/WorkbookWindow.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -112,8 +114,26 @@ int main(int argc, char **argv)
             const QItemSelection names(model->index(1, 0), model->index(prompts == 1 ? 1 : 25, 0));
             table->selectionModel()->select(names, QItemSelectionModel::ClearAndSelect);
             settle(400);
-            if (prompts == 2)
+            if (prompts == 2) {
                 ok = save(window->grab(), out + QStringLiteral("/range-prompt.png")) && ok;
+                // Options > Which Percentage? for the same selection, the pointer over the 85 % bar.
+                form.whichPercentageAction->trigger();
+                auto *chartDialog = form.findChild<PercentageChartDialog *>();
+                while (chartDialog && chartDialog->surveying())
+                    settle(100);
+                ok = chartDialog && ok;
+                if (chartDialog) {
+                    settle(300);
+                    PercentageChart *chart = chartDialog->chart();
+                    const QPointF at = chart->barColumn(85).center();
+                    QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                     Qt::NoModifier);
+                    QApplication::sendEvent(chart, &move);
+                    settle(300);
+                    ok = save(chartDialog->grab(), out + QStringLiteral("/percentage-chart.png")) && ok;
+                    chartDialog->close();
+                }
+            }
             prompt->okButton()->click();
         });
     });
