@@ -143,7 +143,7 @@ TEST(NumberFormat, BuiltinFormats)
         {12, 5, "5    "},
         {12, 0, "0    "},
         {12, -1.25, "-1 1/4"},
-        {13, 3.14159, "3 14/99"},
+        {13, 3.14159, "3  1/7 "}, // the last convergent that fits, as with every fraction
         {13, 0.75, "  3/4 "},
         {14, 45000, "3/15/2023"},
         {14, 1, "1/1/1900"},
@@ -247,8 +247,15 @@ TEST(NumberFormat, SectionsAndConditions)
         {5551234567, "[<=9999999]###-####;(###) ###-####", "(555) 123-4567"},
         {5, "[>10]0;[<-10]0", "###########"},
         {-5, "[<0]\"minus \"0;0", "minus 5"},
-        {-5, "[>0]0;[=0]\"zero\";0", "5"},
-        {-5000, "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", "5000"},
+        // The minus is left out only where the section's condition takes negative values alone.
+        {-5, "[>0]0;[=0]\"zero\";0", "-5"},
+        {-5000, "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", "-5000"},
+        {-1, "[Red][<-25]General;[Blue][>25]General;[Green]General", "-1"},
+        {-26, "[Red][<-25]General;[Blue][>25]General;[Green]General", "26"},
+        {26, "[Red][<-25]General;[Blue][>25]General;[Green]General", "26"},
+        {-25, "[<=-25]0;[>=25]0;0", "25"},
+        {-15, "[>10]0;[<-10]0", "15"},
+        {-5, "[<=0]\"not above \"0;0", "-not above 5"},
         {-5, "[<10]0", "-5"},
         {-5, "0.00;-0.00;0;@", "-5.00"},
         {-5, "0;@", "-5"},
@@ -282,6 +289,16 @@ TEST(NumberFormat, ScientificAndFractions)
         {1.5, "# ?/? \"in\"", "1 1/2 in"},
         {1e20, "?/?", "100000000000000000000/1"},
         {1e-300, "# ?/?", "0    "},
+        // The denominator is the last convergent of the continued fraction that fits, not the closest fraction.
+        {12.3, "# ?/?", "12 1/3"},
+        {1.23456789, "# ?/?", "1 1/4"},
+        {1.23456789, "?/?", "5/4"},
+        {123456.789, "# ?\?/??", "123456 15/19"},
+        {-123456.789, "# ?\?/??", "-123456 15/19"},
+        // A fraction that rounds away leaves the whole number and blanks where the fraction would stand.
+        {12.001, "# ?/?", "12    "},
+        {-12.001, "# ?\?/??", "-12      "},
+        {0.99, "# ?/?", "1    "},
     });
 }
 
@@ -303,7 +320,9 @@ TEST(NumberFormat, DatesAndTimes)
         {1, "yy", "00"},
         {45000.75, "h AM/PM", "6 PM"},
         {45000.75, "h:mm a/p", "6:00 p"},
-        {45000.25, "hh:mm am/pm", "06:00 am"},
+        {45000.25, "hh:mm am/pm", "06:00 AM"},
+        {0.5, "hh:mm:ss am/pm", "12:00:00 PM"},
+        {0.25, "h:mm A/P", "6:00 A"},
         {45000.75, "[$-409]h:mm\\ AM/PM;@", "6:00 PM"},
         {45000 + 14.5 / 24, "HHMM", "1430"},
         {45000 + 14.5 / 24, "H:M", "14:30"},

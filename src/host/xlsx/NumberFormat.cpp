@@ -273,6 +273,11 @@ struct Condition
         }
         return false;
     }
+    // True when only negative values meet it ("[<0]", "[<=-25]"): a section chosen by it writes its own sign.
+    bool negativeOnly() const
+    {
+        return (op == Less && bound <= 0) || ((op == LessEqual || op == Equal) && bound < 0);
+    }
 };
 
 struct Section
@@ -789,23 +794,46 @@ std::u16string scientificNumber(const Section &s, double magnitude)
     return out;
 }
 
-// The closest fraction with a denominator up to maxDenominator; ties go to the smaller denominator.
-std::pair<std::int64_t, std::int64_t> closestFraction(double x, std::int64_t maxDenominator)
+// The fraction the application shows for a value rounded to 15 digits (d): the last convergent of its continued
+// fraction whose denominator is at most maxDenominator, which is not always the closest fraction (0.3 with one
+// digit is 1/3, not 2/7). With whole set, only the part after the decimal point; the numerator may reach the
+// denominator, which then carries into the whole number.
+std::pair<std::int64_t, std::int64_t> convergentFraction(const Decimal &d, bool whole, std::int64_t maxDenominator)
 {
-    if (!(x < 1e15))
+    if (d.zero() || d.exp > 15)
         return {0, 1}; // the caller shows such a value as a whole number
-    std::int64_t bestNum = std::llround(x), bestDen = 1;
-    double bestError = std::fabs(x - double(bestNum));
-    for (std::int64_t den = 2; den <= maxDenominator && bestError > 0; ++den) {
-        std::int64_t num = std::llround(x * double(den));
-        double error = std::fabs(x - double(num) / double(den));
-        if (error < bestError - 1e-12) {
-            bestError = error;
-            bestNum = num;
-            bestDen = den;
-        }
+    using Wide = unsigned __int128;
+    const int places = int(d.digits.size()) - d.exp; // digits after the decimal point
+    Wide digits = 0;
+    for (char c : d.digits)
+        digits = digits * 10 + Wide(c - '0');
+    if (places <= 0) {
+        if (whole)
+            return {0, 1};
+        for (int i = 0; i < -places; ++i)
+            digits *= 10;
+        return {std::int64_t(digits), 1};
     }
-    return {bestNum, bestDen};
+    if (places > 30)
+        return {0, 1}; // below 1e-15: no denominator in reach shows anything but 0
+    Wide q = 1;
+    for (int i = 0; i < places; ++i)
+        q *= 10;
+    Wide p = whole ? digits % q : digits;
+    Wide previousNum = 0, num = 1, previousDen = 1, den = 0;
+    std::pair<std::int64_t, std::int64_t> best{0, 1};
+    while (q != 0) {
+        const Wide a = p / q;
+        const Wide nextNum = a * num + previousNum, nextDen = a * den + previousDen;
+        if (nextDen > Wide(maxDenominator))
+            break;
+        best = {std::int64_t(nextNum), std::int64_t(nextDen)};
+        previousNum = num, num = nextNum, previousDen = den, den = nextDen;
+        const Wide r = p - a * q;
+        p = q;
+        q = r;
+    }
+    return best;
 }
 
 std::u16string fractionNumber(const Section &s, double magnitude)
@@ -872,7 +900,7 @@ std::u16string fractionNumber(const Section &s, double magnitude)
         std::int64_t maxDen = 1;
         for (std::size_t i = 0; i < places; ++i)
             maxDen *= 10;
-        std::tie(num, den) = closestFraction(rest, maxDen - 1);
+        std::tie(num, den) = convergentFraction(d, whole, maxDen - 1);
     }
     if (whole && num == den) {
         integer += 1;
@@ -1062,8 +1090,8 @@ std::u16string dateSection(const Section &s, double value, bool date1904)
         case DatePart::AmPm: {
             bool pm = hour >= 12;
             if (t.count == 5) {
-                bool lowerCase = t.text[0] == u'a' || t.text[0] == u'A' ? t.text[0] == u'a' : false;
-                out += lowerCase ? (pm ? u"pm" : u"am") : (pm ? u"PM" : u"AM");
+                out += pm ? u"PM" : u"AM"; // however "am/pm" is written
+
             } else {
                 char16_t letter = pm ? t.text[2] : t.text[0];
                 out += letter;
@@ -1111,13 +1139,14 @@ std::u16string numberText(const Format &f, double value, bool date1904)
                                    [](const Section &s) { return s.condition.has_value(); });
     if (conditional) {
         // Sections with a condition are tried in order; the first section without one takes every other value.
-        // With more than one section each writes its own sign, so the value shows without its minus.
+        // A section whose condition only negative values meet writes its own sign, so the value shows without its
+        // minus there; everywhere else (a section without a condition too) the minus shows.
         for (std::size_t i = 0; i < count && !chosen; ++i)
             if (!f.sections[i].condition || f.sections[i].condition->holds(value))
                 chosen = &f.sections[i];
         if (!chosen)
             return kHashes;
-        showMinus = count == 1;
+        showMinus = count == 1 || !chosen->condition || !chosen->condition->negativeOnly();
     } else if (count == 1 || (count == 2 && value >= 0) || (count >= 3 && value > 0)) {
         chosen = &f.sections[0];
     } else if (value < 0) {
