@@ -40,6 +40,31 @@ void warnUncalculatedFormulas(const BatchRunServices &s, const std::string &path
                     applicationTitle(), MessageIcon::Information, MessageButtons::Ok);
 }
 
+// Cells whose style or shared string index lies beyond the workbook's tables read with the default style or as
+// empty text: one notice per workbook naming the first of them.
+void warnOutOfRangeIndexes(const BatchRunServices &s, const std::string &path, host::Workbook *workbook)
+{
+    host::OutOfRangeIndexes found;
+    try {
+        if (workbook)
+            found = workbook->outOfRangeIndexes();
+    } catch (...) {
+        return; // the steps on the workbook report its failures
+    }
+    if (found.count <= 0)
+        return;
+    const bool style = found.firstTable == "style";
+    std::string text = "'" + path + "': cell " + found.firstCell + " on sheet '" + utf16ToUtf8(found.firstSheet) +
+                       "' points to " + found.firstTable + " " + found.firstIndex + ", but the workbook has " +
+                       std::to_string(found.firstTableSize) + (style ? " style" : " shared string") +
+                       (found.firstTableSize == 1 ? "" : "s") +
+                       (style ? ", so it reads with the default style" : ", so it reads as empty text");
+    if (found.count > 1)
+        text += " (" + std::to_string(found.count - 1) + (found.count == 2 ? " more cell points" : " more cells point") +
+                " beyond a table and reads the same way)";
+    s.messages.show(text + ".", applicationTitle(), MessageIcon::Information, MessageButtons::Ok);
+}
+
 // Counts the pairs of one comparison and times its scoring, passing the progress on.
 class ComparisonMeter : public ProgressSink
 {
@@ -174,6 +199,7 @@ void BatchRun::PushButton2_Click(FileList &files)
             workbook = books.item(books.count());
         });
         warnUncalculatedFormulas(s, path, workbook.get());
+        warnOutOfRangeIndexes(s, path, workbook.get());
         s.pointer.setBusy(true); // 120
         meter = ComparisonMeter(s.progress);
         collector.take();

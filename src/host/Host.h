@@ -105,6 +105,18 @@ struct UncalculatedFormulas
     std::string firstCell;     // "B7"
 };
 
+// Cells that point past the end of one of the workbook's tables: a cell format (style) index beyond the style
+// sheet's formats reads with the default format, a shared string index beyond the string table as empty text.
+struct OutOfRangeIndexes
+{
+    std::int64_t count = 0;
+    std::u16string firstSheet; // the first such cell, in workbook order
+    std::string firstCell;     // "B7"
+    std::string firstTable;    // "style" or "shared string"
+    std::string firstIndex;    // as the cell gives it ("99999")
+    std::int64_t firstTableSize = 0;
+};
+
 class Workbook
 {
 public:
@@ -121,6 +133,8 @@ public:
     virtual WorkbookView *view() { return nullptr; }
     // A host that calculates its formulas itself has none.
     virtual UncalculatedFormulas uncalculatedFormulas() { return {}; }
+    // A host that reads only sound workbooks has none.
+    virtual OutOfRangeIndexes outOfRangeIndexes() { return {}; }
 };
 
 class Workbooks

@@ -2,14 +2,18 @@
 // and saved, the parts a save leaves alone, and bad input.
 #include "XlsxFixtures.h"
 
+#include "cli/Cli.h"
 #include "host/Error.h"
 #include "host/xlsx/Package.h"
 #include "host/xlsx/Palette.h"
 #include "host/xlsx/Workbook.h"
 #include "host/xlsx/XlsxError.h"
+#include "host/xlsx/XlsxHost.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -395,9 +399,6 @@ TEST_F(XlsxEngineTest, BadInputGivesAClearErrorAndLeavesTheFile)
                                                  "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>&b;</t></si></sst>";
              });
          }, XlsxErrorKind::BrokenPart, "document type"},
-        {"shared string out of range", [](const std::string &p) {
-             writeParts(p, [](WorkbookParts &parts) { parts["xl/worksheets/sheet1.xml"] = worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"); });
-         }, XlsxErrorKind::BrokenPart, "shared string"},
         {"bad cell address", [](const std::string &p) {
              writeParts(p, [](WorkbookParts &parts) { parts["xl/worksheets/sheet1.xml"] = worksheetXml("<row r=\"1\"><c r=\"1A\"><v>5</v></c></row>"); });
          }, XlsxErrorKind::BrokenPart, "address"},
@@ -429,6 +430,167 @@ TEST_F(XlsxEngineTest, BadInputGivesAClearErrorAndLeavesTheFile)
             EXPECT_EQ(readBytes(path), before);
         }
     }
+}
+
+// Packages whose entry names other programs could read differently, or that point outside the package: refused
+// before anything is read, naming the file and the entry, and nothing is written (not even a lock file).
+TEST_F(XlsxEngineTest, AmbiguousOrUnsafeEntryNamesAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(WorkbookParts &)> edit;
+        const char *entry;  // as the message names it
+        const char *reason; // a part of the description
+    };
+    const std::vector<Case> cases = {
+        {"same name twice", [](WorkbookParts &p) { p.entries.emplace_back("xl/worksheets/sheet1.xml", worksheetXml("")); },
+         "xl/worksheets/sheet1.xml", "two entries"},
+        {"names differing in case", [](WorkbookParts &p) { p.entries.emplace_back("XL/Worksheets/Sheet1.xml", worksheetXml("")); },
+         "XL/Worksheets/Sheet1.xml", "two entries"},
+        {"dot-dot segments", [](WorkbookParts &p) { p.entries.emplace_back("../../../tmp/x.txt", "x"); },
+         "../../../tmp/x.txt", "\"..\""},
+        {"dot-dot inside", [](WorkbookParts &p) { p.entries.emplace_back("xl/../../x.xml", "x"); }, "xl/../../x.xml", "\"..\""},
+        {"absolute", [](WorkbookParts &p) { p.entries.emplace_back("/etc/x.xml", "x"); }, "/etc/x.xml", "absolute"},
+        {"drive letter", [](WorkbookParts &p) { p.entries.emplace_back("C:/x.xml", "x"); }, "C:/x.xml", "drive letter"},
+        {"backslashes", [](WorkbookParts &p) { p.entries.emplace_back("xl\\worksheets\\sheet3.xml", "x"); },
+         "xl\\worksheets\\sheet3.xml", "backslash"},
+        {"not UTF-8", [](WorkbookParts &p) { p.entries.emplace_back("xl/media/\xE9t\xE9.png", "x"); },
+         "xl/media/\\xE9t\\xE9.png", "UTF-8"},
+        {"overlong UTF-8", [](WorkbookParts &p) { p.entries.emplace_back("xl/\xC0\xAE\xC0\xAE/x.xml", "x"); },
+         "xl/\\xC0\\xAE\\xC0\\xAE/x.xml", "UTF-8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder here;
+        const std::string path = here.file("book.xlsx");
+        WorkbookParts parts = smallWorkbook("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+        c.edit(parts);
+        writeRawZip(path, parts.entries);
+        const std::string before = readBytes(path);
+        for (auto access : {Package::Access::Read, Package::Access::Change}) {
+            try {
+                Workbook book(path, access);
+                ADD_FAILURE() << "opened without error";
+            } catch (const XlsxError &error) {
+                EXPECT_EQ(error.kind(), XlsxErrorKind::NotAPackage);
+                EXPECT_EQ(error.part(), c.entry);
+                for (const std::string &part : {path, std::string(c.entry), std::string(c.reason)})
+                    EXPECT_NE(error.description().find(part), std::string::npos) << error.description();
+            }
+        }
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(here.path()), fs::directory_iterator()), 1);
+    }
+    // The same package without the extra entry opens: the raw writer itself makes readable packages.
+    const std::string path = folder.file("plain.xlsx");
+    writeRawZip(path, smallWorkbook("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>").entries);
+    EXPECT_EQ(u8(Workbook(path).text(0, 1, 1)), "1");
+}
+
+// A cell whose style index lies beyond the style sheet reads with style 0, one whose shared string index lies beyond
+// the table reads as empty text; the run says so once, naming the file, the cell and the index, and a highlight on
+// such a cell writes a style that exists.
+TEST_F(XlsxEngineTest, IndexesBeyondTheirTablesReadAsDefaultsWithAWarning)
+{
+    const std::string path = folder.file("book.xlsx");
+    smallWorkbook("<row r=\"1\"><c r=\"A1\" s=\"99999\"><v>0.5</v></c><c r=\"B1\" t=\"s\"><v>7</v></c>"
+                  "<c r=\"C1\" s=\"3\"><v>0.5</v></c></row>"
+                  "<row r=\"2\"><c r=\"A2\" s=\"-1\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"><v>x</v></c></row>",
+                  "<si><t>same</t></si>")
+        .write(path);
+    {
+        Workbook book(path, Package::Access::Change);
+        EXPECT_EQ(u8(book.text(0, 1, 1)), "0.5");
+        EXPECT_EQ(u8(book.text(0, 1, 2)), "");
+        EXPECT_EQ(u8(book.text(0, 1, 3)), "50.00%");
+        EXPECT_EQ(u8(book.text(0, 2, 1)), "same");
+        EXPECT_EQ(u8(book.text(0, 2, 2)), "");
+        const host::OutOfRangeIndexes found = book.outOfRangeIndexes();
+        EXPECT_EQ(found.count, 4);
+        EXPECT_EQ(found.firstCell, "A1");
+        EXPECT_EQ(found.firstTable, "style");
+        EXPECT_EQ(found.firstIndex, "99999");
+        EXPECT_EQ(found.firstTableSize, 4);
+        highlight(book, 0, 1, 1, 3, 6);
+        highlight(book, 0, 2, 1, 3, 6);
+        book.save();
+    }
+    pugi::xml_document sheet = parsePart(path, "xl/worksheets/sheet1.xml");
+    pugi::xml_document styles = parsePart(path, "xl/styles.xml");
+    const long long formats = styles.child("styleSheet").child("cellXfs").attribute("count").as_llong();
+    for (const char *cell : {"A1", "A2"}) {
+        const long long s = sheet.select_node(("//c[@r='" + std::string(cell) + "']").c_str()).node().attribute("s").as_llong(-1);
+        EXPECT_GT(s, 3) << cell;
+        EXPECT_LT(s, formats) << cell;
+    }
+    EXPECT_EQ(Workbook(path).outOfRangeIndexes().count, 2); // the shared strings, which a highlight leaves
+
+    // The run's report: one line, which the command line prints as a warning.
+    std::ostringstream out, err;
+    const std::vector<std::string> args = {"veltrane-cli", "compare", "--range", "A1:B2", "--dry-run", "--quiet", path};
+    std::vector<const char *> argv;
+    for (const auto &arg : args)
+        argv.push_back(arg.c_str());
+    cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    EXPECT_NE(err.str().find("warning: '" + path + "': cell B1 on sheet 'Data' points to shared string 7, but the "
+                             "workbook has 1 shared string, so it reads as empty text (1 more cell points"),
+              std::string::npos)
+        << err.str();
+}
+
+// Excel 4 macro sheets hold cells like worksheets (their root in another namespace, their cells in the main one):
+// read, shown and highlighted; chart and dialog sheets keep their message.
+TEST_F(XlsxEngineTest, MacroSheetsAreSheetsOfCells)
+{
+    const std::string path = folder.file("macros.xlsm");
+    WorkbookParts parts = smallWorkbook("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    std::string &rels = parts["xl/_rels/workbook.xml.rels"];
+    rels.replace(rels.find("</Relationships>"), 16,
+                 "<Relationship Id=\"rId5\" Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" "
+                 "Target=\"macrosheets/sheet1.xml\"/>"
+                 "<Relationship Id=\"rId6\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/dialogsheet\" "
+                 "Target=\"dialogsheets/sheet1.xml\"/></Relationships>");
+    std::string &workbook = parts["xl/workbook.xml"];
+    workbook.replace(workbook.find("</sheets>"), 9,
+                     "<sheet name=\"Macro1\" sheetId=\"3\" r:id=\"rId5\"/><sheet name=\"Dialog1\" sheetId=\"4\" "
+                     "r:id=\"rId6\"/></sheets>");
+    parts["xl/macrosheets/sheet1.xml"] =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<xm:macrosheet xmlns=\"") + kMainNs +
+        "\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><sheetData><row r=\"1\">"
+        "<c r=\"A1\" t=\"str\"><f>GET.WORKSPACE(1)</f><v>Windows (64-bit) NT 10.00</v></c>"
+        "<c r=\"B1\" s=\"1\"><v>2.5</v></c></row></sheetData></xm:macrosheet>";
+    parts["xl/dialogsheets/sheet1.xml"] = std::string("<dialogsheet xmlns=\"") + kMainNs + "\"/>";
+    parts.write(path);
+
+    auto application = XlsxApplicationFactory().create();
+    host::WorkbookPtr opened = application->workbooks().open(path, false);
+    host::WorkbookView &view = *opened->view();
+    ASSERT_EQ(view.sheetCount(), 4);
+    EXPECT_EQ(view.extent(2), std::make_pair(1, 2));
+    EXPECT_EQ(u8(view.cellLook(2, 1, 1).text), "Windows (64-bit) NT 10.00");
+    EXPECT_EQ(u8(view.cellLook(2, 1, 2).text), "2.500");
+    host::RangePtr range = application->parseReference(u"Macro1!A1:B1");
+    std::vector<std::string> texts;
+    range->forEachCell([&](host::Range &cell) { texts.push_back(u8(cell.text())); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"Windows (64-bit) NT 10.00", "2.500"}));
+    range->cells(1, 3)->setInteriorColorIndex(6);
+    try {
+        application->parseReference(u"Dialog1!A1");
+        ADD_FAILURE() << "a range on a dialog sheet";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.description(), "Sheet 'Dialog1' is a dialog sheet and has no cells");
+    }
+    opened->save();
+    application->quit();
+
+    Workbook reread(path);
+    EXPECT_EQ(reread.interiorColorIndex(2, 1, 3), 6);
+    pugi::xml_document sheet = parsePart(path, "xl/macrosheets/sheet1.xml");
+    pugi::xml_node cell = sheet.select_node("//c[@r='C1']").node();
+    ASSERT_TRUE(cell);
+    EXPECT_STREQ(cell.parent().name(), "row"); // in the main namespace, as the cells around it
+    EXPECT_EQ(u8(reread.text(2, 1, 1)), "Windows (64-bit) NT 10.00");
 }
 
 } // namespace

@@ -67,6 +67,45 @@ inline void writeZip(const std::string &path, const std::vector<std::pair<std::s
     ASSERT_EQ(zip_close(archive), 0);
 }
 
+// Writes a zip archive entry by entry, stored and with the names exactly as given, as libzip would not write them
+// (the same name twice, a name that is not UTF-8).
+inline void writeRawZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    auto crc32 = [](const std::string &data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    auto le = [](std::string &out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string body, directory;
+    for (const auto &[name, content] : entries) {
+        const auto offset = static_cast<std::uint32_t>(body.size());
+        const std::uint32_t crc = crc32(content);
+        const auto size = static_cast<std::uint32_t>(content.size());
+        le(body, 0x04034b50, 4), le(body, 20, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0, 4);
+        le(body, crc, 4), le(body, size, 4), le(body, size, 4), le(body, static_cast<std::uint32_t>(name.size()), 2);
+        le(body, 0, 2);
+        body += name + content;
+        le(directory, 0x02014b50, 4), le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2);
+        le(directory, 0, 2), le(directory, 0, 4), le(directory, crc, 4), le(directory, size, 4), le(directory, size, 4);
+        le(directory, static_cast<std::uint32_t>(name.size()), 2), le(directory, 0, 2), le(directory, 0, 2);
+        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4), le(directory, offset, 4);
+        directory += name;
+    }
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, static_cast<std::uint32_t>(entries.size()), 2);
+    le(end, static_cast<std::uint32_t>(entries.size()), 2), le(end, static_cast<std::uint32_t>(directory.size()), 4);
+    le(end, static_cast<std::uint32_t>(body.size()), 4), le(end, 0, 2);
+    writeBytes(path, body + directory + end);
+}
+
 constexpr const char *kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // The parts of a small workbook; tests replace single parts to show one behaviour.

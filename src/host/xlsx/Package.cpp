@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,71 @@ bool holdsEncryptionInfo(const std::string &bytes)
         needle.push_back(static_cast<char>(c >> 8));
     }
     return bytes.find(needle) != std::string::npos;
+}
+
+bool validUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                                     : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// An entry name as messages show it: control characters, and every byte above ASCII in a name that is not valid
+// UTF-8, as \xNN.
+std::string shownName(std::string_view name)
+{
+    const bool utf8 = validUtf8(name);
+    std::string out;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Why an entry name makes the package unsafe to read, or nothing. A package names its parts with relative paths of
+// forward slashes in UTF-8; anything else would be read differently, or written elsewhere, by other programs.
+std::string unsafeNameReason(std::string_view name)
+{
+    if (!validUtf8(name))
+        return "its name is not valid UTF-8";
+    if (name.find('\\') != std::string_view::npos)
+        return "its name holds a backslash";
+    if (!name.empty() && name.front() == '/')
+        return "its name is an absolute path";
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return "its name starts with a drive letter";
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return "its name climbs out of the package with a \"..\" segment";
+        start = end + 1;
+    }
+    return {};
 }
 
 std::string systemReason(int error)
@@ -167,13 +233,30 @@ void Package::openArchive()
         throw XlsxError(XlsxErrorKind::NotAPackage, path_, "", reason);
     }
     zip_error_fini(&error);
+    // Every name is checked before anything is read: a package whose names are ambiguous or unsafe is refused.
     zip_int64_t count = zip_get_num_entries(archive_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (!name)
-            continue;
-        byName_.emplace(name, static_cast<std::uint64_t>(i));
-        byFolded_.emplace(lower(name), name);
+        if (!name) {
+            closeArchive();
+            throw XlsxError(XlsxErrorKind::NotAPackage, path_, "",
+                            "the name of entry " + std::to_string(i + 1) + " of the zip archive cannot be read");
+        }
+        const std::string stored = name;
+        if (std::string reason = unsafeNameReason(stored); !reason.empty()) {
+            closeArchive();
+            throw XlsxError(XlsxErrorKind::NotAPackage, path_, shownName(stored),
+                            "the package holds an entry that is not safe to read: " + reason);
+        }
+        if (!byFolded_.emplace(lower(stored), stored).second) {
+            const std::string first = byFolded_[lower(stored)];
+            closeArchive();
+            throw XlsxError(XlsxErrorKind::NotAPackage, path_, stored,
+                            "the package holds two entries of that name" +
+                                (first == stored ? std::string() : " ('" + first + "' and '" + stored + "')") +
+                                ", which other programs may read differently");
+        }
+        byName_.emplace(stored, static_cast<std::uint64_t>(i));
     }
 }
 

@@ -46,6 +46,15 @@ bool endsWith(std::string_view text, std::string_view suffix)
 
 } // namespace
 
+std::string noCellsMessage(const SheetEntry &entry)
+{
+    const std::string kind = entry.kind == SheetKind::ChartSheet    ? "a chart sheet"
+                             : entry.kind == SheetKind::DialogSheet ? "a dialog sheet"
+                                                                    : "a sheet of a kind that";
+    return "Sheet '" + utf16ToUtf8(entry.name) + "' is " + kind + (entry.kind == SheetKind::Other ? "" : " and") +
+           " has no cells";
+}
+
 bool sameSheetName(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())
@@ -113,7 +122,13 @@ Workbook::Workbook(const std::string &path, Package::Access access) : package_(s
                             "sheet '" + utf16ToUtf8(entry.name) + "' points to relationship '" + id +
                                 "', which does not exist");
         entry.partName = package.find(relationship->target);
-        entry.worksheet = endsWith(relationship->type, "/worksheet");
+        const std::string &type = relationship->type;
+        entry.kind = endsWith(type, "/worksheet")                                           ? SheetKind::Worksheet
+                     : endsWith(type, "/xlMacrosheet") || endsWith(type, "/xlIntlMacrosheet") ? SheetKind::MacroSheet
+                     : endsWith(type, "/chartsheet")                                        ? SheetKind::ChartSheet
+                     : endsWith(type, "/dialogsheet")                                       ? SheetKind::DialogSheet
+                                                                                            : SheetKind::Other;
+        entry.worksheet = entry.kind == SheetKind::Worksheet || entry.kind == SheetKind::MacroSheet;
         if (entry.worksheet && entry.partName.empty())
             throw XlsxError(XlsxErrorKind::BrokenPart, path, relationship->target,
                             "the part of sheet '" + utf16ToUtf8(entry.name) + "' is missing from the package");
@@ -135,7 +150,8 @@ Workbook::Workbook(const std::string &path, Package::Access access) : package_(s
 
     for (auto &entry : sheets_)
         if (entry.worksheet)
-            entry.cells = std::make_unique<Worksheet>(package, entry.partName, strings_, date1904_);
+            entry.cells = std::make_unique<Worksheet>(package, entry.partName, strings_, date1904_,
+                                                      styles_->cellFormatCount());
 }
 
 int Workbook::findSheet(std::u16string_view name) const
@@ -152,8 +168,7 @@ Worksheet &Workbook::worksheet(int index)
         throw Error(errnum::ApplicationDefined, "The workbook has no sheet number " + std::to_string(index + 1));
     SheetEntry &entry = sheets_[static_cast<std::size_t>(index)];
     if (!entry.cells)
-        throw Error(errnum::ApplicationDefined,
-                    "Sheet '" + utf16ToUtf8(entry.name) + "' is a chart sheet and has no cells");
+        throw Error(errnum::ApplicationDefined, noCellsMessage(entry));
     return *entry.cells;
 }
 
@@ -216,6 +231,26 @@ host::UncalculatedFormulas Workbook::uncalculatedFormulas() const
             found.firstCell = cellAddress(row, column);
         }
         found.count += entry.cells->uncalculatedFormulas();
+    }
+    return found;
+}
+
+host::OutOfRangeIndexes Workbook::outOfRangeIndexes() const
+{
+    host::OutOfRangeIndexes found;
+    for (const SheetEntry &entry : sheets_) {
+        if (!entry.cells || entry.cells->outOfRangeIndexes().count == 0)
+            continue;
+        const Worksheet::OutOfRange &first = entry.cells->outOfRangeIndexes();
+        if (found.count == 0) {
+            found.firstSheet = entry.name;
+            found.firstCell = cellAddress(first.row, first.column);
+            found.firstTable = first.sharedString ? "shared string" : "style";
+            found.firstIndex = first.index;
+            found.firstTableSize = static_cast<std::int64_t>(first.sharedString ? strings_.size()
+                                                                                : styles_->cellFormatCount());
+        }
+        found.count += first.count;
     }
     return found;
 }

@@ -16,14 +16,27 @@
 
 namespace veltrane::xlsx {
 
+enum class SheetKind
+{
+    Worksheet,
+    MacroSheet, // an Excel 4 macro sheet: cells like a worksheet's
+    ChartSheet,
+    DialogSheet,
+    Other
+};
+
 struct SheetEntry
 {
     std::u16string name;
     std::string partName;
     bool hidden = false;              // hidden or very hidden
-    bool worksheet = true;            // false for chart sheets and other sheets without cells
-    std::unique_ptr<Worksheet> cells; // set for worksheets
+    SheetKind kind = SheetKind::Worksheet;
+    bool worksheet = true;            // a sheet of cells: a worksheet or a macro sheet
+    std::unique_ptr<Worksheet> cells; // set for sheets of cells
 };
+
+// Why a range cannot lie on a sheet without cells ("Sheet 'Chart1' is a chart sheet and has no cells").
+std::string noCellsMessage(const SheetEntry &entry);
 
 class Workbook
 {
@@ -57,6 +70,9 @@ public:
     bool formattingAllowed(int sheet);
     // Formula cells without a stored result in every worksheet, with the first one in workbook order.
     host::UncalculatedFormulas uncalculatedFormulas() const;
+    // Cells whose style or shared string index lies beyond its table (read with style 0 or as empty text), with the
+    // first one in workbook order.
+    host::OutOfRangeIndexes outOfRangeIndexes() const;
 
     Styles &styles() { return *styles_; }
     // The record of marks the workbook keeps (read when first asked for).

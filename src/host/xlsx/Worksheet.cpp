@@ -104,19 +104,28 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parseStoredAddress(std::str
     return std::make_pair(row, column);
 }
 
-Worksheet::Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904)
+Worksheet::Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904,
+                     std::size_t cellFormats)
     : package_(package), strings_(strings), date1904_(date1904)
 {
     part_ = std::make_unique<XmlPart>(package, partName);
     pugi::xml_node root = part_->root();
-    if (localName(root.name()) != "worksheet")
+    const std::string_view rootName = localName(root.name());
+    if (rootName != "worksheet" && rootName != "macrosheet")
         broken("the part is not a worksheet (its root element is <" + std::string(root.name()) + ">)");
-    rowName_ = part_->qualified("row");
-    cellName_ = part_->qualified("c");
-    valueName_ = part_->qualified("v");
-    inlineName_ = part_->qualified("is");
-    const std::string formulaName = part_->qualified("f");
-    if (pugi::xml_node protection = root.child(part_->qualified("sheetProtection").c_str())) {
+    // A macro sheet's root is in the Excel namespace and its cells in the main one: the cells' prefix is that of
+    // <sheetData>, and new rows and cells get it too.
+    sheetData_ = childByLocalName(root, "sheetData");
+    if (!sheetData_)
+        broken("the worksheet has no <sheetData>");
+    const std::string_view dataName = sheetData_.name();
+    const std::string prefix(dataName.substr(0, dataName.size() - localName(sheetData_.name()).size()));
+    rowName_ = prefix + "row";
+    cellName_ = prefix + "c";
+    valueName_ = prefix + "v";
+    inlineName_ = prefix + "is";
+    const std::string formulaName = prefix + "f";
+    if (pugi::xml_node protection = root.child((prefix + "sheetProtection").c_str())) {
         // Formatting cells is forbidden on a protected sheet unless formatCells says it is allowed ("0").
         auto flag = [](pugi::xml_attribute attribute, bool missing) {
             std::string_view value = attribute.value();
@@ -125,11 +134,8 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
         formattingProtected_ =
             flag(protection.attribute("sheet"), false) && flag(protection.attribute("formatCells"), true);
     }
-    sheetData_ = root.child(part_->qualified("sheetData").c_str());
-    if (!sheetData_)
-        broken("the worksheet has no <sheetData>");
 
-    if (pugi::xml_node cols = root.child(part_->qualified("cols").c_str())) {
+    if (pugi::xml_node cols = root.child((prefix + "cols").c_str())) {
         for (pugi::xml_node col = cols.first_child(); col; col = col.next_sibling()) {
             if (col.type() != pugi::node_element || !col.attribute("style"))
                 continue;
@@ -175,14 +181,23 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
             if (column <= previousColumn)
                 cellsSorted = false;
             previousColumn = column;
-            if (std::strcmp(cell.attribute("t").value(), "s") == 0) {
-                const char *text = cell.child_value(valueName_.c_str());
-                unsigned long long index = 0;
-                auto result = std::from_chars(text, text + std::strlen(text), index);
-                if (result.ec != std::errc() || !strings_.at(index))
-                    broken("cell " + cellAddress(row, column) + " points to shared string '" + text +
-                           "', but the table holds " + std::to_string(strings_.size()) + " strings");
+            auto outOfRange = [&](bool sharedString, std::string_view index) {
+                if (outOfRange_.count == 0 ||
+                    std::make_pair(row, column) < std::make_pair(outOfRange_.row, outOfRange_.column))
+                    outOfRange_ = {outOfRange_.count, row, column, sharedString, std::string(index.substr(0, 40))};
+                ++outOfRange_.count;
+            };
+            if (pugi::xml_attribute style = cell.attribute("s")) {
+                long long index = 0;
+                const std::string_view text = style.value();
+                auto result = std::from_chars(text.data(), text.data() + text.size(), index);
+                if (result.ec != std::errc() || result.ptr != text.data() + text.size() || index < 0 ||
+                    (index > 0 && static_cast<unsigned long long>(index) >= cellFormats))
+                    outOfRange(false, style.value());
             }
+            if (std::strcmp(cell.attribute("t").value(), "s") == 0 && cell.child(valueName_.c_str()) &&
+                !sharedString(cell))
+                outOfRange(true, cell.child_value(valueName_.c_str()));
             if (cell.child(formulaName.c_str()) && !cell.child(valueName_.c_str()) &&
                 !cell.child(inlineName_.c_str())) {
                 if (uncalculated_ == 0 || std::make_pair(row, column) < firstUncalculated_)
@@ -199,6 +214,16 @@ Worksheet::Worksheet(const Package &package, const std::string &partName, const 
     if (!rowsSorted)
         std::stable_sort(rows_.begin(), rows_.end(),
                          [](const RowEntry &a, const RowEntry &b) { return a.row < b.row; });
+}
+
+const std::u16string *Worksheet::sharedString(pugi::xml_node cell) const
+{
+    const std::string_view text = cell.child_value(valueName_.c_str());
+    unsigned long long index = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return nullptr;
+    return strings_.at(index);
 }
 
 void Worksheet::broken(const std::string &reason) const
@@ -275,13 +300,9 @@ CellValue Worksheet::value(pugi::xml_node cell) const
     const char *text = valueNode.child_value();
     std::string_view view(text);
     if (type == "s") {
-        unsigned long long index = 0;
-        std::from_chars(view.data(), view.data() + view.size(), index);
-        const std::u16string *shared = strings_.at(index);
-        if (!shared)
-            broken("a cell points to shared string '" + std::string(view) + "', which does not exist");
         result.kind = ValueKind::Text;
-        result.text = *shared;
+        if (const std::u16string *shared = sharedString(cell))
+            result.text = *shared; // an index beyond the table reads as empty text
     } else if (type == "str") {
         result.kind = ValueKind::Text;
         appendSpreadsheetText(result.text, view);

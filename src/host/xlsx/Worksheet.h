@@ -22,9 +22,11 @@ class SharedStrings;
 class Worksheet
 {
 public:
-    // Parses the part and indexes its cells; throws XlsxError (broken part) for malformed XML, a cell address that
-    // is not one, or a shared string index out of range.
-    Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904);
+    // Parses the part and indexes its cells; throws XlsxError (broken part) for malformed XML or a cell address that
+    // is not one. A cell whose style index lies beyond the cellFormats of the style sheet, or whose shared string
+    // index lies beyond the table, is counted (outOfRangeIndexes) and reads with style 0 or as empty text.
+    Worksheet(const Package &package, const std::string &partName, const SharedStrings &strings, bool date1904,
+              std::size_t cellFormats);
 
     const XmlPart &part() const { return *part_; }
     XmlPart &part() { return *part_; }
@@ -42,6 +44,16 @@ public:
     // Formula cells without a stored result, and the first of them in row order (row 0 when there is none).
     std::int64_t uncalculatedFormulas() const { return uncalculated_; }
     std::pair<std::int32_t, std::int32_t> firstUncalculatedFormula() const { return firstUncalculated_; }
+    // Cells that point beyond the style sheet's cell formats or the shared strings, and the first of them in row
+    // order.
+    struct OutOfRange
+    {
+        std::int64_t count = 0;
+        std::int32_t row = 0, column = 0;
+        bool sharedString = false; // else a style index
+        std::string index;         // as the cell gives it
+    };
+    const OutOfRange &outOfRangeIndexes() const { return outOfRange_; }
 
     CellValue value(pugi::xml_node cell) const;
     // The cell format of a cell as stored (nothing stored: its row's or column's format).
@@ -84,6 +96,8 @@ private:
     }
     const RowEntry *findRow(std::int32_t row) const;
     pugi::xml_node createCell(std::int32_t row, std::int32_t column);
+    // The shared string a cell of type "s" points to; nullptr when its index is not one of the table.
+    const std::u16string *sharedString(pugi::xml_node cell) const;
     [[noreturn]] void broken(const std::string &reason) const;
 
     const Package &package_;
@@ -103,6 +117,7 @@ private:
     bool formattingProtected_ = false;
     std::int64_t uncalculated_ = 0;
     std::pair<std::int32_t, std::int32_t> firstUncalculated_{0, 0};
+    OutOfRange outOfRange_;
 };
 
 // The row and column of an A1 cell address as a worksheet stores it ("B7"); nothing for anything else.

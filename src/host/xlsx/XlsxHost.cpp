@@ -58,6 +58,7 @@ public:
     std::string fullName() override { return book().path(); }
     host::WorkbookView *view() override { return this; }
     host::UncalculatedFormulas uncalculatedFormulas() override { return book().uncalculatedFormulas(); }
+    host::OutOfRangeIndexes outOfRangeIndexes() override { return book().outOfRangeIndexes(); }
 
     int sheetCount() override { return book().sheetCount(); }
     std::u16string sheetName(int sheet) override { return sheetAt(sheet).name; }
@@ -321,7 +322,7 @@ public:
             resolved.push_back({area.firstRow, area.firstColumn, area.lastRow, area.lastColumn});
         }
         if (!book.sheet(sheet).cells)
-            throw rangeError("Sheet '" + utf16ToUtf8(book.sheet(sheet).name) + "' is a chart sheet and has no cells");
+            throw rangeError(noCellsMessage(book.sheet(sheet)));
         Area first = resolved.front();
         resolved.erase(resolved.begin());
         return std::make_shared<HostRange>(workbook, sheet, first, std::move(resolved));
