@@ -9,6 +9,8 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-openpyxl xvfb xauth libreoffice-calc-nogui)
     # The package and its check: man pages, dependencies of the .deb, validators, lintian, the completion's library.
     packages+=(help2man dpkg-dev desktop-file-utils appstream lintian file bash-completion)
+    # The fuzzing harnesses (libFuzzer and the sanitizers' runtime come with clang's runtime package).
+    packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

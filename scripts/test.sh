@@ -8,3 +8,5 @@ cmake --build build-tests -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build-tests --output-on-failure -j"$(nproc)" --timeout 600
 scripts/package-check.sh build-tests
+scripts/sanitizer-suite.sh
+scripts/fuzz.sh 60

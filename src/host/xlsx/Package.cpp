@@ -258,6 +258,23 @@ void Package::openArchive()
         }
         byName_.emplace(stored, static_cast<std::uint64_t>(i));
     }
+    // Then the central directory is checked against the entries' own headers: an archive that reads but disagrees
+    // with itself could not be written back when the workbook is saved.
+    zip_error_init(&error);
+    zip_source_t *checked = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    zip_t *consistent = checked ? zip_open_from_source(checked, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (consistent) {
+        zip_discard(consistent);
+        zip_error_fini(&error);
+        return;
+    }
+    if (checked)
+        zip_source_free(checked);
+    std::string reason = std::string("its zip archive disagrees with itself (") + zip_error_strerror(&error) +
+                         "): its directory and its entries' headers differ";
+    zip_error_fini(&error);
+    closeArchive();
+    throw XlsxError(XlsxErrorKind::NotAPackage, path_, "", reason);
 }
 
 std::string Package::find(std::string_view name) const

@@ -14,9 +14,11 @@ namespace veltrane::xlsx {
 namespace {
 
 // Whitespace-only text is kept (a cell may hold a single blank); comments and processing instructions are kept so a
-// rewritten part loses nothing.
+// rewritten part loses nothing. The text of an element that holds only text is its value rather than a node of its
+// own (a third less memory for a sheet of cells); text() and child_value() read it either way.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
-                                   pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi;
+                                   pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_embed_pcdata;
 
 struct StringWriter : pugi::xml_writer
 {
@@ -88,6 +90,8 @@ void appendWritten(pugi::xml_node element, std::initializer_list<std::string_vie
         out += '"';
     }
     out += '>';
+    if (!blank(element.value()))
+        out += element.value();
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element)
             appendWritten(child, {}, out);
@@ -114,6 +118,8 @@ pugi::xml_node appendCopyAs(pugi::xml_node parent, pugi::xml_node element, std::
         if (std::string_view(attribute.name()).find(':') == std::string_view::npos &&
             !namespaceAttribute(attribute.name()))
             copy.append_attribute(attribute.name()).set_value(attribute.value());
+    if (!blank(element.value()))
+        copy.append_child(pugi::node_pcdata).set_value(element.value());
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element)
             appendCopyAs(copy, child, prefix);
@@ -127,9 +133,20 @@ XmlPart::XmlPart(const Package &package, const std::string &name) : name_(packag
 {
     if (name_.empty())
         name_ = name;
-    std::string content = package.read(name_);
+    // Parsed in place: the tree points into the part's own bytes, which it keeps, rather than into a copy.
+    buffer_ = package.read(name_);
+    std::string afterDeclaration; // what follows a declaration up to the root, read before the parse changes the bytes
+    {
+        const std::size_t end = buffer_.find("?>");
+        std::size_t next = end == std::string::npos ? end : end + 2;
+        while (next < buffer_.size() && (buffer_[next] == '\r' || buffer_[next] == '\n' || buffer_[next] == ' ' ||
+                                         buffer_[next] == '\t'))
+            ++next;
+        if (end != std::string::npos && next < buffer_.size() && buffer_[next] == '<')
+            afterDeclaration = buffer_.substr(end + 2, next - end - 2);
+    }
     pugi::xml_parse_result result =
-        document_.load_buffer(content.data(), content.size(), kParseOptions, pugi::encoding_auto);
+        document_.load_buffer_inplace(buffer_.data(), buffer_.size(), kParseOptions, pugi::encoding_auto);
     if (!result) {
         throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_,
                         std::string("the XML is malformed (") + result.description() + " at byte " +
@@ -140,15 +157,8 @@ XmlPart::XmlPart(const Package &package, const std::string &name) : name_(packag
             throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_,
                             "the XML has a document type declaration, which workbook parts never have and which is "
                             "refused because its entities could expand without limit");
-    if (document_.first_child().type() == pugi::node_declaration) {
-        const std::size_t end = content.find("?>");
-        std::size_t next = end == std::string::npos ? end : end + 2;
-        while (next < content.size() && (content[next] == '\r' || content[next] == '\n' || content[next] == ' ' ||
-                                         content[next] == '\t'))
-            ++next;
-        if (end != std::string::npos && next < content.size() && content[next] == '<')
-            afterDeclaration_ = content.substr(end + 2, next - end - 2);
-    }
+    if (document_.first_child().type() == pugi::node_declaration)
+        afterDeclaration_ = std::move(afterDeclaration);
     pugi::xml_node rootElement = document_.document_element();
     if (!rootElement)
         throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_, "the XML has no root element");

@@ -17,6 +17,9 @@ class XmlPart
 public:
     // Reads and parses the part; throws XlsxError (broken part) for malformed XML or a document type declaration.
     XmlPart(const Package &package, const std::string &name);
+    // The tree points into the part's bytes, which stay where they are.
+    XmlPart(const XmlPart &) = delete;
+    XmlPart &operator=(const XmlPart &) = delete;
 
     const std::string &name() const { return name_; }
     pugi::xml_document &document() { return document_; }
@@ -33,6 +36,7 @@ public:
 
 private:
     std::string name_;
+    std::string buffer_; // the part's bytes, which the tree was parsed in
     pugi::xml_document document_;
     std::string prefix_;
     std::string afterDeclaration_; // the line break between the declaration and the root, written back as it was
