@@ -23,6 +23,8 @@ std::string packageBytes(std::string_view input);
 
 // A folder of this process's own under the temporary folder, made once.
 const std::string &privateFolder();
+// The bytes of the file at path.
+std::string readFile(const std::string &path);
 // Writes bytes to path, replacing it.
 void writeFile(const std::string &path, const std::string &bytes);
 

@@ -69,10 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             marks.cells.push_back(record);
         }
         book.recordMarks(marks);
+        const std::string written = fuzz::readFile(path);
         try {
             book.save();
         } catch (const Error &error) {
-            fault("the save of a workbook that opened failed: " + error.description());
+            // A refused save must leave the file exactly as it was.
+            if (fuzz::readFile(path) != written)
+                fault("a failed save changed the file: " + error.description());
+            return 0;
         }
     } catch (const Error &) {
         return 0; // refused at open, or a mark refused (a protected sheet): nothing was written

@@ -31,6 +31,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run() {
     local h=$1
     local corpus="$work/corpus/$h" artifacts="$work/artifacts/$h/"
+    rm -rf "$artifacts"
     mkdir -p "$corpus" "$artifacts"
     # Each process gets its own temporary folder: the package harnesses write their inputs there.
     local tmp

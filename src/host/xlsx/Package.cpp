@@ -423,6 +423,20 @@ std::string Package::build(const std::map<std::string, std::string> &replacement
     zip_source_free(target);
     if (got != static_cast<zip_int64_t>(written.size()))
         throw fail("the new package cannot be read back");
+    // The new archive must pass the same check as a package that is opened, or the saved workbook would not open.
+    zip_error_init(&error);
+    zip_source_t *check = zip_source_buffer_create(written.data(), written.size(), 0, &error);
+    zip_t *consistent = check ? zip_open_from_source(check, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!consistent) {
+        if (check)
+            zip_source_free(check);
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw fail("the zip library wrote a package whose directory disagrees with its entries (" + reason +
+                   "), so it was not written");
+    }
+    zip_discard(consistent);
+    zip_error_fini(&error);
     return written;
 }
 
