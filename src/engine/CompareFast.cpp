@@ -338,6 +338,9 @@ std::vector<float> shortcutQueryCosts(const Distinct &distinct, int minHundredth
             ++high;
         if (q == 0 || !allows(q, q))
             low = 1, high = 0;
+        // Lengths from the last bucket on share that bucket.
+        low = std::min(low, kBuckets - 1);
+        high = std::min(high, kBuckets - 1);
         return intervals.emplace(q, std::make_pair(low, high)).first->second;
     };
     for (std::size_t u = U; u-- > 0;) {

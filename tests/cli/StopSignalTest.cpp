@@ -51,6 +51,11 @@ Stopped compareAndStop(const std::vector<std::string> &books, int signal, std::c
     pid_t child = 0;
     if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return {};
+    // The signal comes once the first workbook is held (its lock file is there), so the run is surely under way
+    // however slowly the program starts (a sanitizer build, a loaded machine), and then a little later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(xlsx::lockFilePath(books.front())) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(after);
     ::kill(child, signal);
     int status = 0;
@@ -83,8 +88,8 @@ TEST(StopSignal, StopLeavesEveryWorkbookWholeAndNoLock)
         int status;
         std::chrono::milliseconds after;
     };
-    for (const Case &c : {Case{SIGTERM, 143, std::chrono::milliseconds(700)},
-                          Case{SIGINT, 130, std::chrono::milliseconds(300)}}) {
+    for (const Case &c : {Case{SIGTERM, 143, std::chrono::milliseconds(400)},
+                          Case{SIGINT, 130, std::chrono::milliseconds(0)}}) {
         TempFolder folder;
         std::vector<std::string> books, before;
         for (int k = 0; k < 3; ++k) {
