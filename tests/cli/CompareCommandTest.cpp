@@ -122,20 +122,24 @@ TEST(CompareCommand, ReportRowsAgreeWithTheSavedMarks)
         const std::int32_t column = cell[0] - 'A' + 1;
         const SavedMark saved = savedMark(book, sheet, row, column);
         EXPECT_EQ(saved.fill, std::stoi(field[4])) << line;
-        if (!field[5].empty())
+        if (!field[5].empty()) {
             EXPECT_EQ(saved.border, std::stoi(field[5])) << line;
+        }
         reported.emplace(field[1], cell);
         recoloured += field[5].empty();
         groups.insert(field[6]);
     }
     EXPECT_GT(recoloured, 0); // the data has fills copied from partners
     EXPECT_GT(groups.size(), 2u);
-    for (const auto &[sheet, column] : {std::pair{std::u16string(u"Sheet1"), 1}, std::pair{std::u16string(u"Sheet2"), 2}})
-        for (std::int32_t row = 1; row <= 40; ++row)
-            if (savedMark(book, sheet, row, column) != savedMark(before, sheet, row, column))
-                EXPECT_TRUE(reported.count({std::string(sheet.begin(), sheet.end()),
-                                            std::string(1, char('A' + column - 1)) + std::to_string(row)}))
-                    << "row " << row << " of " << std::string(sheet.begin(), sheet.end()) << " changed unreported";
+    for (const auto &[sheet, column] : {std::pair{std::u16string(u"Sheet1"), 1}, std::pair{std::u16string(u"Sheet2"), 2}}) {
+        for (std::int32_t row = 1; row <= 40; ++row) {
+            if (savedMark(book, sheet, row, column) == savedMark(before, sheet, row, column))
+                continue;
+            EXPECT_TRUE(reported.count({std::string(sheet.begin(), sheet.end()),
+                                        std::string(1, char('A' + column - 1)) + std::to_string(row)}))
+                << "row " << row << " of " << std::string(sheet.begin(), sheet.end()) << " changed unreported";
+        }
+    }
 }
 
 // --out-dir leaves every listed workbook as it was (even a read-only one) and writes a copy of each one with marks,

@@ -181,7 +181,7 @@ TEST(UnmarkRoundTrip, CorpusWorkbooksGetEveryCellsFormattingBack)
         // Every part but the ones a record touches is as it was.
         const Package before(original), after(book);
         EXPECT_EQ(before.entryNames(), after.entryNames()) << name;
-        pairs.push_back({name, original, book});
+        pairs.push_back({name, original, book, false, {}});
     }
     EXPECT_GT(recorded, 100u) << "the comparisons marked too few cells for the round trip to show anything";
     if (!openpyxlInstalled())

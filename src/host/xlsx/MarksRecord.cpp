@@ -74,33 +74,18 @@ std::string mainPrefix(pugi::xml_node root)
     return prefix + ":";
 }
 
-bool isColorElement(pugi::xml_node node)
-{
-    const std::string_view local = localName(node.name());
-    return local == "color" || local == "fgColor" || local == "bgColor";
-}
-
 // Gives every colour element of copy (made by appendCopyAs from original) the colour it shows.
 void annotateColors(pugi::xml_node original, pugi::xml_node copy, const MarksRecord::ColorShown &shown,
                     const std::string &shownAttribute)
 {
-    if (isColorElement(original)) {
-        char text[8] = "auto";
-        if (const std::optional<std::uint32_t> rgb = shown(original))
-            std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(*rgb & 0xFFFFFF));
-        copy.append_attribute(shownAttribute.c_str()).set_value(text);
-    }
-    pugi::xml_node to = copy.first_child();
-    for (pugi::xml_node from = original.first_child(); from; from = from.next_sibling()) {
-        if (from.type() != pugi::node_element)
-            continue;
-        while (to && to.type() != pugi::node_element)
-            to = to.next_sibling();
-        if (!to)
+    forEachElementPair(original, copy, [&](pugi::xml_node from, pugi::xml_node to) {
+        if (!isColorElement(from))
             return;
-        annotateColors(from, to, shown, shownAttribute);
-        to = to.next_sibling();
-    }
+        char text[8] = "auto";
+        if (const std::optional<std::uint32_t> rgb = shown(from))
+            std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(*rgb & 0xFFFFFF));
+        to.append_attribute(shownAttribute.c_str()).set_value(text);
+    });
 }
 
 // The prefix the root declares for the record's namespace, with its colon; empty when it declares none.
@@ -175,6 +160,29 @@ struct EditedPart
 };
 
 } // namespace
+
+bool isColorElement(pugi::xml_node node)
+{
+    const std::string_view local = localName(node.name());
+    return local == "color" || local == "fgColor" || local == "bgColor";
+}
+
+void forEachElementPair(pugi::xml_node original, pugi::xml_node copy,
+                        const std::function<void(pugi::xml_node original, pugi::xml_node copy)> &visit)
+{
+    visit(original, copy);
+    pugi::xml_node to = copy.first_child();
+    for (pugi::xml_node from = original.first_child(); from; from = from.next_sibling()) {
+        if (from.type() != pugi::node_element)
+            continue;
+        while (to && to.type() != pugi::node_element)
+            to = to.next_sibling();
+        if (!to)
+            return;
+        forEachElementPair(from, to, visit);
+        to = to.next_sibling();
+    }
+}
 
 bool recordedColor(pugi::xml_node color, const std::string &shownAttribute, std::optional<std::uint32_t> &shown)
 {

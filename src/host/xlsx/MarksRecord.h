@@ -40,6 +40,13 @@ struct RecordedCell
     std::string shownAttribute; // the name of the attribute that holds what a colour showed when it was recorded
 };
 
+// True for the colour elements of a fill or a border: color, fgColor, bgColor.
+bool isColorElement(pugi::xml_node node);
+// Visits original and its copy (made from it, so their element children line up), then every element below them
+// pairwise, in document order.
+void forEachElementPair(pugi::xml_node original, pugi::xml_node copy,
+                        const std::function<void(pugi::xml_node original, pugi::xml_node copy)> &visit);
+
 // What a colour element of a recorded look showed when it was recorded (its palette and theme may have changed
 // since), in shown (nothing for an automatic colour); false when the record does not say.
 bool recordedColor(pugi::xml_node color, const std::string &shownAttribute, std::optional<std::uint32_t> &shown);

@@ -39,42 +39,26 @@ Styles::ColorShown recordedShown(const Styles &styles, const std::string &shownA
     };
 }
 
-bool isColorElement(pugi::xml_node node)
-{
-    const std::string_view local = localName(node.name());
-    return local == "color" || local == "fgColor" || local == "bgColor";
-}
-
 // Gives every colour of copy (made from original) that would now show otherwise than when it was recorded (another
 // program changed the palette or the theme) the recorded colour itself.
 void keepRecordedColors(pugi::xml_node original, pugi::xml_node copy, const Styles &styles,
                         const std::string &shownAttribute)
 {
-    if (isColorElement(original)) {
+    forEachElementPair(original, copy, [&](pugi::xml_node from, pugi::xml_node to) {
         std::optional<std::uint32_t> recorded;
-        if (recordedColor(original, shownAttribute, recorded) && recorded != styles.colorShown(copy)) {
-            for (const char *name : {"auto", "indexed", "rgb", "theme", "tint"})
-                copy.remove_attribute(name);
-            if (recorded) {
-                char argb[12];
-                std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(*recorded & 0xFFFFFF));
-                copy.append_attribute("rgb").set_value(argb);
-            } else {
-                copy.append_attribute("auto").set_value("1");
-            }
-        }
-    }
-    pugi::xml_node to = copy.first_child();
-    for (pugi::xml_node from = original.first_child(); from; from = from.next_sibling()) {
-        if (from.type() != pugi::node_element)
-            continue;
-        while (to && to.type() != pugi::node_element)
-            to = to.next_sibling();
-        if (!to)
+        if (!isColorElement(from) || !recordedColor(from, shownAttribute, recorded) ||
+            recorded == styles.colorShown(to))
             return;
-        keepRecordedColors(from, to, styles, shownAttribute);
-        to = to.next_sibling();
-    }
+        for (const char *name : {"auto", "indexed", "rgb", "theme", "tint"})
+            to.remove_attribute(name);
+        if (recorded) {
+            char argb[12];
+            std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(*recorded & 0xFFFFFF));
+            to.append_attribute("rgb").set_value(argb);
+        } else {
+            to.append_attribute("auto").set_value("1");
+        }
+    });
 }
 
 // The fill or border element of a recorded look as the style sheet is to hold it: the recorded element without the
