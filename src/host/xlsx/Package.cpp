@@ -131,6 +131,17 @@ void writeAll(int fd, const char *data, std::size_t size)
     }
 }
 
+// Flushes the file to the disk and closes it; fd is -1 afterwards, even when closing fails. Throws errno.
+void syncAndClose(int &fd)
+{
+    if (::fsync(fd) != 0)
+        throw errno;
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0)
+        throw errno;
+}
+
 } // namespace
 
 static Package::Identity identityOf(const struct stat &info)
@@ -478,12 +489,7 @@ void Package::saveCopy(const std::string &path, const std::map<std::string, std:
         throw fail("no temporary file can be created in " + folder + " (" + systemReason(errno) + ")");
     try {
         writeAll(fd, content.data(), content.size());
-        if (::fsync(fd) != 0)
-            throw errno;
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0)
-            throw errno;
+        syncAndClose(fd);
         // Renamed without replacing: a file that appeared under that name meanwhile stays as it is.
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL && errno != ENOSYS)
@@ -544,12 +550,7 @@ void Package::writeFile(const std::string &content)
         if (::fchmod(fd, old.st_mode & 07777) != 0)
             throw errno;
         renameKeepsAll = ownerKept && old.st_nlink == 1;
-        if (::fsync(fd) != 0)
-            throw errno;
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0)
-            throw errno;
+        syncAndClose(fd);
         if (renameKeepsAll) {
             checkUnchanged();
             if (::rename(temporary.c_str(), realPath_.c_str()) != 0)
