@@ -374,7 +374,7 @@ public:
     // With a pause, the calling thread leaves the scoring to `threads` workers and lets pause run every few
     // milliseconds while it waits for a block; without one it scores alongside threads - 1 workers.
     Scorer(const Distinct &candidates, unsigned threads, std::function<void()> pause = {})
-        : candidates_(candidates), pause_(std::move(pause)), pool_(pause_ ? threads : threads - 1), threads_(threads)
+        : candidates_(candidates), pause_(std::move(pause)), pool_(pause_ ? threads : threads - 1)
     {
         if (candidates.size() > 0)
             finder_ = std::make_unique<MatchFinder>(candidates.text);
@@ -389,33 +389,36 @@ public:
                int minHundredths)
     {
         const auto started = std::chrono::steady_clock::now();
-        // The queries go to the threads in groups, each group scanning the candidates a stretch at a time; enough
-        // groups that no thread waits long for the last one.
-        const std::size_t groups = std::min(count, std::size_t(2) * threads_);
-        pool_.run(
-            groups,
-            [&](std::size_t g) {
-                const std::size_t from = count * g / groups, to = count * (g + 1) / groups;
-                thread_local std::vector<MatchFinder::Request> requests;
-                requests.clear();
-                for (std::size_t k = from; k < to; ++k) {
-                    Query &q = queries[k];
-                    q.matches.clear();
-                    requests.push_back({queryTexts[q.query], q.first, &q.matches});
+        requests_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            Query &q = queries[k];
+            q.matches.clear();
+            requests_.push_back({queryTexts[q.query], q.first, nullptr});
+        }
+        if (finder_) {
+            // The threads take the block's parts in turn: each part is a run of candidates that all the queries
+            // scan while it is in the cache.
+            const MatchFinder::Block block(*finder_, requests_, minHundredths);
+            if (partMatches_.size() < block.parts())
+                partMatches_.resize(block.parts());
+            pool_.run(
+                block.parts(),
+                [&](std::size_t k) {
+                    partMatches_[k].clear();
+                    block.scanPart(k, partMatches_[k]);
+                },
+                pause_, kPauseStep);
+            // Pairs too long to score are left to the caller, which scores them in their place.
+            for (std::size_t k = 0; k < block.parts(); ++k) {
+                for (const auto &[slot, v] : partMatches_[k]) {
+                    const std::u16string_view text = requests_[slot].query, other = candidates_.text[v];
+                    if (text.size() + other.size() <= kMaxSum || other == text)
+                        queries[slot].matches.push_back(v);
                 }
-                if (finder_)
-                    finder_->findMatches(requests, minHundredths);
-                // Pairs too long to score are left to the caller, which scores them in their place.
-                for (std::size_t k = from; k < to; ++k) {
-                    Query &q = queries[k];
-                    const std::u16string_view text = queryTexts[q.query];
-                    std::erase_if(q.matches, [&](std::uint32_t v) {
-                        const std::u16string_view other = candidates_.text[v];
-                        return text.size() + other.size() > kMaxSum && other != text;
-                    });
-                }
-            },
-            pause_, kPauseStep);
+                if (partMatches_[k].capacity() > kKeptPartCapacity)
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(partMatches_[k]);
+            }
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::size_t scorings = 0, matches = 0;
         for (std::size_t k = 0; k < count; ++k) {
@@ -435,8 +438,11 @@ private:
     static constexpr std::chrono::milliseconds kPauseStep{2};
     static constexpr double kBlockSeconds = 0.1;
     static constexpr std::size_t kFewestScorings = 1000000, kMostScorings = 256000000, kMostHeldMatches = 8000000;
+    static constexpr std::size_t kKeptPartCapacity = 1 << 16;
     std::function<void()> pause_;
     WorkerPool pool_;
+    std::vector<MatchFinder::Request> requests_;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> partMatches_;
     unsigned threads_;
     std::size_t budget_ = 4000000;
 };

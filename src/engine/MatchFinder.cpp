@@ -309,29 +309,70 @@ bool MatchFinder::Impl::findWithoutBatches(const Request &request, int minHundre
     return false;
 }
 
-void MatchFinder::findMatches(std::span<const Request> requests, int minHundredths) const
+// The block's plan: the queries as dense unit numbers, per length the queries that can reach the threshold there,
+// and the parts, each a run of (length, stretch) pieces of about equal work, then the long candidates' share.
+struct MatchFinder::Block::State
 {
-    const Impl &d = *impl_;
-    const std::size_t n = size();
-    if (minHundredths > 100)
-        return;
+    const Impl &d;
+    std::span<const Request> requests;
+    int minHundredths = 0;
+    Path path = Path::Portable;
 
-    // The queries that go through the batches, each as dense unit numbers; units that no candidate has match
-    // nothing and leave the vectors as they are.
     struct Prepared
     {
-        const Request *request;
+        std::uint32_t request;
         std::size_t idStart, idCount;
         bool hasRare;
     };
-    thread_local std::vector<std::uint32_t> ids;
-    thread_local std::vector<Prepared> prepared;
-    ids.clear();
-    prepared.clear();
-    for (const Request &request : requests) {
-        if (request.firstCandidate >= n || d.findWithoutBatches(request, minHundredths))
+    std::vector<std::uint32_t> ids;
+    std::vector<Prepared> prepared;
+
+    struct Scan
+    {
+        std::uint32_t request;
+        detail::BatchQuery query;
+        std::uint32_t position; // of its first candidate in the length group
+        std::size_t firstBatch;
+    };
+    struct LengthPlan
+    {
+        std::size_t length;
+        std::vector<Scan> scans; // by firstBatch
+    };
+    std::vector<LengthPlan> lengths;
+
+    struct Piece
+    {
+        std::uint32_t length; // index into lengths
+        std::size_t firstBatch, endBatch;
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> partStart; // part k: pieces [partStart[k], partStart[k + 1])
+    // Parts after the batched ones score the long candidates, a share of the prepared queries each.
+    std::size_t longParts = 0;
+
+    State(const Impl &impl, std::span<const Request> r, int h) : d(impl), requests(r), minHundredths(h) {}
+    // Whether a request's matches come without scanning: threshold 0, an empty or an overlong query.
+    bool withoutBatches(const Request &request) const
+    {
+        return minHundredths <= 0 || request.query.empty() || request.query.size() > kMaxLengthSum;
+    }
+    void plan();
+    void scanPiece(const Piece &piece, std::vector<std::uint32_t> &found,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>> &out) const;
+};
+
+void MatchFinder::Block::State::plan()
+{
+    path = MatchFinder::path();
+    const std::size_t n = d.offsets.size() - 1;
+    // The queries that go through the batches, each as dense unit numbers; units that no candidate has match nothing
+    // and leave the vectors as they are.
+    for (std::uint32_t r = 0; r < requests.size(); ++r) {
+        const Request &request = requests[r];
+        if (request.firstCandidate >= n || withoutBatches(request))
             continue;
-        Prepared p{&request, ids.size(), 0, false};
+        Prepared p{r, ids.size(), 0, false};
         for (char16_t c : request.query) {
             const std::uint32_t id = d.unitId[c];
             if (id != 0) {
@@ -345,32 +386,32 @@ void MatchFinder::findMatches(std::span<const Request> requests, int minHundredt
     if (prepared.empty())
         return;
 
-    // Per length, the queries that can reach the threshold there, with the batch each starts in.
-    struct Scan
+    // Per length, the queries that can reach the threshold there, with the batch each starts in; and the work of
+    // each stretch: the batches each query scans there, times its length.
+    struct Work
     {
-        const Prepared *prepared;
-        detail::BatchQuery query;
-        std::uint32_t position; // of its first candidate in the length group
-        std::size_t firstBatch;
+        std::uint32_t length;
+        std::size_t firstBatch, endBatch;
+        double cost;
     };
-    thread_local std::vector<Scan> scans;
-    const Path chosen = path();
+    std::vector<Work> work;
+    double total = 0;
     for (std::size_t length = 1; length <= kMaxBatchedLength; ++length) {
         const std::vector<std::uint32_t> &group = d.byLength[length];
         if (group.empty())
             continue;
         const std::vector<detail::CandidateBatch> &batches = d.batches[length];
-        scans.clear();
-        std::size_t from = batches.size();
+        LengthPlan lengthPlan{length, {}};
         for (const Prepared &p : prepared) {
-            const std::size_t q = p.request->query.size();
-            if (group.back() < p.request->firstCandidate || !lengthsAllow(q, length, minHundredths))
+            const Request &request = requests[p.request];
+            const std::size_t q = request.query.size();
+            if (group.back() < request.firstCandidate || !lengthsAllow(q, length, minHundredths))
                 continue;
             if (q + length > kMaxLengthSum) // only for identical texts, which a query this long cannot be
                 continue;
-            Scan scan{&p, {}, 0, 0};
+            Scan scan{p.request, {}, 0, 0};
             scan.position = static_cast<std::uint32_t>(
-                std::lower_bound(group.begin(), group.end(), p.request->firstCandidate) - group.begin());
+                std::lower_bound(group.begin(), group.end(), request.firstCandidate) - group.begin());
             scan.firstBatch = static_cast<std::size_t>(
                 std::upper_bound(batches.begin(), batches.end(), scan.position,
                                  [](std::uint32_t at, const detail::CandidateBatch &b) { return at < b.firstPosition; }) -
@@ -380,34 +421,148 @@ void MatchFinder::findMatches(std::span<const Request> requests, int minHundredt
             scan.query.hasRare = p.hasRare;
             scan.query.laneBits = detail::laneBitsFor(length);
             scan.query.needed = static_cast<int>(detail::requiredLcs(static_cast<long long>(q + length), minHundredths));
-            from = std::min(from, scan.firstBatch);
-            scans.push_back(scan);
+            lengthPlan.scans.push_back(scan);
         }
+        if (lengthPlan.scans.empty())
+            continue;
+        std::stable_sort(lengthPlan.scans.begin(), lengthPlan.scans.end(),
+                         [](const Scan &x, const Scan &y) { return x.firstBatch < y.firstBatch; });
+        // Prefix sums of the query lengths in firstBatch order: a stretch is scanned by the queries starting before
+        // its end.
+        std::vector<double> units(lengthPlan.scans.size() + 1, 0.0);
+        for (std::size_t k = 0; k < lengthPlan.scans.size(); ++k)
+            units[k + 1] = units[k] + double(lengthPlan.scans[k].query.idCount + 1);
+        const auto index = static_cast<std::uint32_t>(lengths.size());
+        const std::size_t from = lengthPlan.scans.front().firstBatch;
         for (std::size_t stretch = from; stretch < batches.size(); stretch += kStretchBatches) {
             const std::size_t end = std::min(batches.size(), stretch + kStretchBatches);
-            for (const Scan &scan : scans) {
-                if (scan.firstBatch >= end)
-                    continue;
-                const std::size_t first = std::max(stretch, scan.firstBatch);
-                const detail::CandidateBatch *at = batches.data() + first;
-                std::vector<std::uint32_t> &out = *scan.prepared->request->out;
-                switch (chosen) {
-                case Path::Avx512:
-                    detail::scanBatchesAvx512(d.store, at, end - first, group.data(), scan.position, scan.query, out);
-                    break;
-                case Path::Avx2:
-                    detail::scanBatchesAvx2(d.store, at, end - first, group.data(), scan.position, scan.query, out);
-                    break;
-                case Path::Portable:
-                    detail::scanBatchesScalar(d.store, at, end - first, group.data(), scan.position, scan.query, out);
-                    break;
-                }
-            }
+            const auto scanning = static_cast<std::size_t>(
+                std::lower_bound(lengthPlan.scans.begin(), lengthPlan.scans.end(), end,
+                                 [](const Scan &s, std::size_t e) { return s.firstBatch < e; }) -
+                lengthPlan.scans.begin());
+            const double cost = units[scanning] * double(end - stretch);
+            work.push_back({index, stretch, end, cost});
+            total += cost;
+        }
+        lengths.push_back(std::move(lengthPlan));
+    }
+
+    // Parts of about equal work, enough that threads taking them in turn finish close together, each at least a few
+    // stretches so a part's set-up stays small beside its scanning.
+    constexpr std::size_t kParts = 64;
+    const double perPart = total / double(kParts);
+    partStart.push_back(0);
+    double inPart = 0;
+    for (const Work &w : work) {
+        pieces.push_back({w.length, w.firstBatch, w.endBatch});
+        inPart += w.cost;
+        if (inPart >= perPart) {
+            partStart.push_back(pieces.size());
+            inPart = 0;
         }
     }
+    if (partStart.back() != pieces.size())
+        partStart.push_back(pieces.size());
     if (!d.longOrder.empty())
-        for (const Prepared &p : prepared)
-            d.appendLong(p.request->query, minHundredths, p.request->firstCandidate, *p.request->out);
+        longParts = std::min<std::size_t>(prepared.size(), 16);
+}
+
+void MatchFinder::Block::State::scanPiece(const Piece &piece, std::vector<std::uint32_t> &found,
+                                          std::vector<std::pair<std::uint32_t, std::uint32_t>> &out) const
+{
+    const LengthPlan &lengthPlan = lengths[piece.length];
+    const std::vector<std::uint32_t> &group = d.byLength[lengthPlan.length];
+    const std::vector<detail::CandidateBatch> &batches = d.batches[lengthPlan.length];
+    for (const Scan &scan : lengthPlan.scans) {
+        if (scan.firstBatch >= piece.endBatch)
+            break; // the scans are ordered by where they start
+        const std::size_t first = std::max(piece.firstBatch, scan.firstBatch);
+        const detail::CandidateBatch *at = batches.data() + first;
+        const std::size_t count = piece.endBatch - first;
+        found.clear();
+        switch (path) {
+        case Path::Avx512:
+            detail::scanBatchesAvx512(d.store, at, count, group.data(), scan.position, scan.query, found);
+            break;
+        case Path::Avx2:
+            detail::scanBatchesAvx2(d.store, at, count, group.data(), scan.position, scan.query, found);
+            break;
+        case Path::Portable:
+            detail::scanBatchesScalar(d.store, at, count, group.data(), scan.position, scan.query, found);
+            break;
+        }
+        for (std::uint32_t k : found)
+            out.emplace_back(scan.request, k);
+    }
+}
+
+MatchFinder::Block::Block(const MatchFinder &finder, std::span<const Request> requests, int minHundredths)
+    : state_(new State(*finder.impl_, requests, minHundredths))
+{
+    if (minHundredths > 100)
+        return;
+    state_->plan();
+}
+
+MatchFinder::Block::~Block()
+{
+    delete state_;
+}
+
+std::size_t MatchFinder::Block::parts() const
+{
+    const State &s = *state_;
+    const std::size_t batched = s.partStart.empty() ? 0 : s.partStart.size() - 1;
+    // One more for the queries answered without batches.
+    return batched + s.longParts + 1;
+}
+
+void MatchFinder::Block::scanPart(std::size_t k, std::vector<std::pair<std::uint32_t, std::uint32_t>> &out) const
+{
+    const State &s = *state_;
+    const std::size_t batched = s.partStart.empty() ? 0 : s.partStart.size() - 1;
+    thread_local std::vector<std::uint32_t> found;
+    if (k < s.longParts) {
+        // The long candidates first: they are the slowest parts, best started early.
+        const std::size_t from = s.prepared.size() * k / s.longParts, to = s.prepared.size() * (k + 1) / s.longParts;
+        for (std::size_t p = from; p < to; ++p) {
+            const Request &request = s.requests[s.prepared[p].request];
+            found.clear();
+            s.d.appendLong(request.query, s.minHundredths, request.firstCandidate, found);
+            for (std::uint32_t c : found)
+                out.emplace_back(s.prepared[p].request, c);
+        }
+        return;
+    }
+    k -= s.longParts;
+    if (k < batched) {
+        for (std::size_t piece = s.partStart[k]; piece < s.partStart[k + 1]; ++piece)
+            s.scanPiece(s.pieces[piece], found, out);
+        return;
+    }
+    if (s.minHundredths > 100)
+        return;
+    // The last part: the queries that need no scan.
+    for (std::uint32_t r = 0; r < s.requests.size(); ++r) {
+        Request request = s.requests[r];
+        if (request.firstCandidate >= s.d.offsets.size() - 1 || !s.withoutBatches(request))
+            continue;
+        found.clear();
+        request.out = &found;
+        s.d.findWithoutBatches(request, s.minHundredths);
+        for (std::uint32_t c : found)
+            out.emplace_back(r, c);
+    }
+}
+
+void MatchFinder::findMatches(std::span<const Request> requests, int minHundredths) const
+{
+    const Block block(*this, requests, minHundredths);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    for (std::size_t k = 0; k < block.parts(); ++k)
+        block.scanPart(k, found);
+    for (const auto &[request, candidate] : found)
+        requests[request].out->push_back(candidate);
 }
 
 } // namespace veltrane::engine

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane::engine {
@@ -41,6 +42,27 @@ public:
         std::vector<std::uint32_t> *out = nullptr;
     };
     void findMatches(std::span<const Request> requests, int minHundredths) const;
+
+    // Several queries prepared once and scanned in parts that threads may take at the same time: each part is a run
+    // of candidate stretches that every query of the block scans while it is in the cache, so the candidates are
+    // read from memory about once per block however many threads share it. A block gives the same matches as
+    // findMatches, found part by part; the requests' lists are not touched, each part's matches go to the caller.
+    class Block
+    {
+    public:
+        Block(const MatchFinder &finder, std::span<const Request> requests, int minHundredths);
+        ~Block();
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+
+        std::size_t parts() const;
+        // Appends (request index, candidate index) for every match of part k. Parts may be scanned at once.
+        void scanPart(std::size_t k, std::vector<std::pair<std::uint32_t, std::uint32_t>> &out) const;
+
+    private:
+        struct State;
+        State *state_;
+    };
 
     // The batched scan runs on AVX-512 where the processor has it (F, BW, VPOPCNTDQ), else on AVX2, else on the
     // portable path; all give the same results. Forcing a path lets tests and benchmarks run each on one machine;
