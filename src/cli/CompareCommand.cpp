@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -224,13 +225,21 @@ public:
     // Each workbook's marks go into the report; the workbook is saved (or copied) as the run decides.
     bool compared(const std::string &path, host::Workbook &, const host::WorkbookMarks &marks) override
     {
-        std::set<std::pair<std::u16string, std::string>> cells;
+        // Distinct cells, a cell marked again counted once: each as its sheet (numbered as met), row and column.
+        std::vector<std::u16string> sheets;
+        std::vector<std::uint64_t> places;
+        places.reserve(marks.cells.size());
         for (const host::MarkedCell &mark : marks.cells) {
-            cells.emplace(mark.sheet, mark.cell);
+            auto sheet = std::find(sheets.begin(), sheets.end(), mark.sheet);
+            if (sheet == sheets.end())
+                sheet = sheets.insert(sheets.end(), mark.sheet);
+            places.push_back(std::uint64_t(sheet - sheets.begin()) << 40 | std::uint64_t(std::uint32_t(mark.row)) << 16 |
+                             std::uint64_t(std::uint32_t(mark.column) & 0xFFFF));
             if (!options_.report.empty())
                 addReportRow(path, mark);
         }
-        fileCells_ = cells.size();
+        std::sort(places.begin(), places.end());
+        fileCells_ = std::size_t(std::unique(places.begin(), places.end()) - places.begin());
         fileGroups_ = std::size_t(marks.groups());
         return true;
     }

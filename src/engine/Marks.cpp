@@ -4,6 +4,7 @@
 #include "Similarity.h"
 #include "host/CellNames.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace veltrane::engine {
@@ -33,22 +34,35 @@ void MarkCollector::cellMarked(const CellMark &mark)
         cell.score = 0; // a pair too long to score exactly; it matched, so it is shown without a score
     }
     if (mark.recoloured) {
-        const auto partner = groupOf_.find({cell.partnerSheet, cell.partnerCell});
+        const auto partner = cell.partnerCell.empty()
+                                 ? groupOf_.end()
+                                 : groupOf_.find(place(cell.partnerSheet, mark.partner.address.row,
+                                                       mark.partner.address.column));
         cell.group = partner != groupOf_.end() ? partner->second : 0;
     } else {
         cell.group = mark.group;
-        groupOf_[{cell.sheet, cell.cell}] = mark.group;
+        groupOf_[place(cell.sheet, cell.row, cell.column)] = mark.group;
     }
     cells_.push_back(std::move(cell));
     if (next_)
         next_->cellMarked(mark);
 }
 
-std::vector<MarkedCell> MarkCollector::take()
+std::uint64_t MarkCollector::place(const std::u16string &sheet, std::int32_t row, std::int32_t column)
 {
-    std::vector<MarkedCell> taken = std::move(cells_);
+    auto found = std::find(sheets_.begin(), sheets_.end(), sheet);
+    if (found == sheets_.end())
+        found = sheets_.insert(sheets_.end(), sheet);
+    const auto index = static_cast<std::uint64_t>(found - sheets_.begin());
+    return index << 40 | std::uint64_t(std::uint32_t(row)) << 16 | std::uint64_t(std::uint32_t(column) & 0xFFFF);
+}
+
+std::deque<MarkedCell> MarkCollector::take()
+{
+    std::deque<MarkedCell> taken = std::move(cells_);
     cells_.clear();
     groupOf_.clear();
+    sheets_.clear();
     return taken;
 }
 

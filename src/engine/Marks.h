@@ -4,9 +4,10 @@
 #include "FuzzyCompare.h"
 #include "host/Marks.h"
 
-#include <map>
+#include <cstdint>
+#include <deque>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace veltrane::engine {
@@ -21,14 +22,18 @@ public:
     explicit MarkCollector(CompareObserver *next = nullptr) : next_(next) {}
     void cellMarked(const CellMark &mark) override;
 
-    const std::vector<MarkedCell> &cells() const { return cells_; }
+    const std::deque<MarkedCell> &cells() const { return cells_; }
     // The cells collected so far; the collector starts again empty.
-    std::vector<MarkedCell> take();
+    std::deque<MarkedCell> take();
 
 private:
+    // A cell's place as one number: its sheet (numbered as first met), row and column.
+    std::uint64_t place(const std::u16string &sheet, std::int32_t row, std::int32_t column);
+
     CompareObserver *next_;
-    std::vector<MarkedCell> cells_;
-    std::map<std::pair<std::u16string, std::string>, int> groupOf_; // framed cells by sheet and address
+    std::deque<MarkedCell> cells_;
+    std::vector<std::u16string> sheets_;
+    std::unordered_map<std::uint64_t, int> groupOf_; // framed cells by place
 };
 
 // The time now as UTC, ISO 8601.

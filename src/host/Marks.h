@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace veltrane::host {
 
@@ -34,7 +34,8 @@ struct WorkbookMarks
     std::string comparedAt;        // UTC, ISO 8601 ("2026-12-13T09:30:00Z")
     std::uint64_t pairsCompared = 0;
     double seconds = 0;            // the comparison's time from its first pair on
-    std::vector<MarkedCell> cells; // in the order they were marked
+    // In the order they were marked; a deque, so a million marks grow without being copied or held twice.
+    std::deque<MarkedCell> cells;
 
     int groups() const; // the number of distinct groups among the cells
 };

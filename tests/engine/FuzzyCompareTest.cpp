@@ -6,6 +6,7 @@
 #include "host/Error.h"
 #include "support/CompareHarness.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -300,7 +301,7 @@ TEST_P(FuzzyCompare, TextsTooLongToScoreAreReportedAndDoNotMatch)
 TEST_P(FuzzyCompare, MarksCarryTheirPartnerScoreAndGroup)
 {
     using Row = std::tuple<std::string, int, std::string, int, int, int, bool>; // cell, group, partner, score, ...
-    auto rows = [](const std::vector<engine::MarkedCell> &cells) {
+    auto rows = [](const std::deque<engine::MarkedCell> &cells) {
         std::vector<Row> out;
         for (const auto &c : cells) {
             EXPECT_EQ(c.sheet, u"Sheet1");

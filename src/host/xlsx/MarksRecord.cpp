@@ -123,6 +123,28 @@ std::string newGuid()
     return text;
 }
 
+// Appends ` name="value"` with the value escaped as the XML writer escapes attribute values.
+void appendAttribute(std::string &out, const char *name, std::string_view value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    for (const char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += "&#" + std::to_string(int(c)) + ';';
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
 std::string serialized(const pugi::xml_document &document)
 {
     struct Writer : pugi::xml_writer
@@ -280,16 +302,37 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
                          const std::function<std::optional<CellLooks>(const host::MarkedCell &)> &looksOf,
                          const ColorShown &shown)
 {
-    // The last mark of each cell decides what is recorded; the cell keeps the place of its first.
-    std::vector<const host::MarkedCell *> cells;
-    std::map<std::pair<std::u16string, std::string>, std::size_t> placeOf;
-    for (const host::MarkedCell &cell : marks.cells) {
-        auto [place, added] = placeOf.emplace(std::make_pair(cell.sheet, cell.cell), cells.size());
-        if (added)
-            cells.push_back(&cell);
-        else
-            cells[place->second] = &cell;
+    // The last mark of each cell decides what is recorded; the cell keeps the place of its first. Cells are told
+    // apart by one number each (sheet as numbered when first met, row, column), sorted, so a million marks cost a
+    // few bytes each here.
+    std::vector<std::u16string> sheets;
+    std::vector<std::pair<std::uint64_t, std::size_t>> places; // (cell, mark), grouped by cell in mark order
+    places.reserve(marks.cells.size());
+    for (std::size_t i = 0; i < marks.cells.size(); ++i) {
+        const host::MarkedCell &cell = marks.cells[i];
+        auto sheet = std::find(sheets.begin(), sheets.end(), cell.sheet);
+        if (sheet == sheets.end())
+            sheet = sheets.insert(sheets.end(), cell.sheet);
+        places.emplace_back(std::uint64_t(sheet - sheets.begin()) << 40 | std::uint64_t(std::uint32_t(cell.row)) << 16 |
+                                std::uint64_t(std::uint32_t(cell.column) & 0xFFFF),
+                            i);
     }
+    std::stable_sort(places.begin(), places.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<std::pair<std::size_t, const host::MarkedCell *>> firstAndLast;
+    for (std::size_t k = 0; k < places.size();) {
+        std::size_t end = k + 1;
+        while (end < places.size() && places[end].first == places[k].first)
+            ++end;
+        firstAndLast.emplace_back(places[k].second, &marks.cells[places[end - 1].second]);
+        k = end;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>>().swap(places);
+    std::sort(firstAndLast.begin(), firstAndLast.end());
+    std::vector<const host::MarkedCell *> cells;
+    cells.reserve(firstAndLast.size());
+    for (const auto &[first, last] : firstAndLast)
+        cells.push_back(last);
+    std::vector<std::pair<std::size_t, const host::MarkedCell *>>().swap(firstAndLast);
     std::vector<std::pair<const host::MarkedCell *, CellLooks>> recorded;
     for (const host::MarkedCell *cell : cells)
         if (std::optional<CellLooks> looks = looksOf(*cell))
@@ -354,25 +397,36 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
     std::vector<std::pair<int, int>> ids;
     for (const auto &[cell, looks] : recorded)
         ids.emplace_back(lookId(looks.beforeFill, looks.beforeBorder), lookId(looks.afterFill, looks.afterBorder));
+    // The cells are written as text rather than as elements of the tree (a tree node and its attributes take some
+    // hundreds of bytes, a million cells would hold a great deal): the run gets a processing instruction that the
+    // save replaces with them.
+    std::string text;
+    const std::string cellName = qualified("cell");
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         const host::MarkedCell &cell = *recorded[i].first;
-        pugi::xml_node element = run.append_child(qualified("cell").c_str());
-        element.append_attribute("sheet").set_value(utf16ToUtf8(cell.sheet).c_str());
-        element.append_attribute("ref").set_value(cell.cell.c_str());
-        element.append_attribute("before").set_value(ids[i].first);
-        element.append_attribute("after").set_value(ids[i].second);
-        element.append_attribute("group").set_value(cell.group);
+        text += '<';
+        text += cellName;
+        appendAttribute(text, "sheet", utf16ToUtf8(cell.sheet));
+        appendAttribute(text, "ref", cell.cell);
+        appendAttribute(text, "before", std::to_string(ids[i].first));
+        appendAttribute(text, "after", std::to_string(ids[i].second));
+        appendAttribute(text, "group", std::to_string(cell.group));
         if (!cell.partnerCell.empty()) {
             if (cell.partnerSheet != cell.sheet)
-                element.append_attribute("partnerSheet").set_value(utf16ToUtf8(cell.partnerSheet).c_str());
-            element.append_attribute("partner").set_value(cell.partnerCell.c_str());
+                appendAttribute(text, "partnerSheet", utf16ToUtf8(cell.partnerSheet));
+            appendAttribute(text, "partner", cell.partnerCell);
         }
-        element.append_attribute("score").set_value(cell.score);
+        appendAttribute(text, "score", std::to_string(cell.score));
         if (cell.recoloured)
-            element.append_attribute("recoloured").set_value(1);
+            appendAttribute(text, "recoloured", "1");
         if (recorded[i].second.created)
-            element.append_attribute("new").set_value(1);
+            appendAttribute(text, "new", "1");
+        text += "/>";
     }
+    pugi::xml_node cellsMark = run.append_child(pugi::node_pi);
+    cellsMark.set_name(kCellsMark);
+    cellsMark.set_value(std::to_string(cellTexts_.size()).c_str());
+    cellTexts_.push_back(std::move(text));
     added_ = true;
 }
 
@@ -384,10 +438,33 @@ PartEdits MarksRecord::edits() const
         return {};
     if (!parts_.empty()) {
         PartEdits edits;
-        edits.replacements[parts_.front()->xml->name()] = parts_.front()->xml->serialize();
+        edits.replacements[parts_.front()->xml->name()] = withCells(parts_.front()->xml->serialize());
         return edits;
     }
     return newPartEdits();
+}
+
+std::string MarksRecord::withCells(const std::string &serialized) const
+{
+    std::string out;
+    std::size_t size = serialized.size();
+    for (const std::string &cells : cellTexts_)
+        size += cells.size();
+    out.reserve(size);
+    const std::string opening = std::string("<?") + kCellsMark + ' ';
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t found = serialized.find(opening, at);
+        const std::size_t close = found == std::string::npos ? found : serialized.find("?>", found);
+        if (close == std::string::npos) {
+            out.append(serialized, at, std::string::npos);
+            return out;
+        }
+        out.append(serialized, at, found - at);
+        const std::string number = serialized.substr(found + opening.size(), close - found - opening.size());
+        out += cellTexts_.at(std::stoul(number));
+        at = close + 2;
+    }
 }
 
 PartEdits MarksRecord::removalEdits() const
@@ -482,7 +559,7 @@ PartEdits MarksRecord::newPartEdits() const
     const std::string item = numbered("customXml/item", ".xml");
     const std::string props = numbered("customXml/itemProps", ".xml");
 
-    edits.replacements[item] = serialized(fresh_);
+    edits.replacements[item] = withCells(serialized(fresh_));
     pugi::xml_document propsDocument;
     pugi::xml_node store = propsDocument.append_child("ds:datastoreItem");
     store.append_attribute("ds:itemID").set_value(itemId_.c_str());

@@ -107,6 +107,9 @@ private:
     struct Part;
     PartEdits removalEdits() const;
     PartEdits newPartEdits() const;
+    // A serialized record with the cells of the runs added put in place of their processing instructions.
+    std::string withCells(const std::string &serialized) const;
+    static constexpr const char *kCellsMark = "veltrane-cells";
 
     const Package &package_;
     std::string workbookPart_;
@@ -115,6 +118,7 @@ private:
     bool added_ = false;
     pugi::xml_document fresh_; // a new record, when the package holds none
     std::string itemId_;       // its GUID
+    std::vector<std::string> cellTexts_; // the <cell> elements of each run added, as text
 };
 
 } // namespace veltrane::xlsx
