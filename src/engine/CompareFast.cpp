@@ -195,30 +195,55 @@ struct Distinct
 class FillStates
 {
 public:
-    // Adds the cells of one range; returns each cell's state index.
+    // Adds the cells of one range; returns each cell's state index. A cell met before (in this range or an earlier
+    // one) shares its state; its place is one number (sheet slot, row, column), looked up in sorted arrays, which
+    // cost a few bytes a cell where a hash map of a million cells costs tens.
     std::vector<std::uint32_t> add(const CollectedRange &cells, std::uint64_t sheetSlot)
     {
-        std::vector<std::uint32_t> ids(cells.addresses.size());
-        for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::size_t n = cells.addresses.size();
+        auto placeOf = [&](std::size_t k) {
             const CellAddress &a = cells.addresses[k];
+            return (sheetSlot << 48) | (std::uint64_t(std::uint32_t(a.row)) << 20) | std::uint64_t(std::uint32_t(a.column));
+        };
+        auto addressed = [&](std::size_t k) { return cells.addresses[k].row > 0 && cells.addresses[k].column > 0; };
+        // The first cell of this range at each place, for the cells after it at the same place.
+        std::vector<std::uint32_t> order;
+        order.reserve(n);
+        for (std::size_t k = 0; k < n; ++k)
+            if (addressed(k))
+                order.push_back(std::uint32_t(k));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t x, std::uint32_t y) { return placeOf(x) < placeOf(y); });
+        std::vector<std::uint32_t> firstAt(n);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            firstAt[order[i]] = i > 0 && placeOf(order[i - 1]) == placeOf(order[i]) ? firstAt[order[i - 1]] : order[i];
+        std::vector<std::uint32_t>().swap(order);
+
+        std::vector<std::uint32_t> ids(n);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> added;
+        for (std::size_t k = 0; k < n; ++k) {
             const std::optional<int> fill = k < cells.fills.size() ? cells.fills[k] : std::nullopt;
-            const bool readable = a.row > 0 && a.column > 0 && fill.has_value();
-            if (a.row > 0 && a.column > 0) {
-                const std::uint64_t key = (sheetSlot << 48) | (std::uint64_t(std::uint32_t(a.row)) << 20) |
-                                          std::uint64_t(std::uint32_t(a.column));
-                auto [it, added] = index_.emplace(key, static_cast<std::uint32_t>(fill_.size()));
-                ids[k] = it->second;
-                if (!added) {
+            const bool readable = addressed(k) && fill.has_value();
+            if (addressed(k)) {
+                const std::uint64_t place = placeOf(k);
+                auto earlier = std::lower_bound(index_.begin(), index_.end(), std::make_pair(place, std::uint32_t(0)));
+                const bool metBefore = earlier != index_.end() && earlier->first == place;
+                if (metBefore || firstAt[k] != k) {
+                    ids[k] = metBefore ? earlier->second : ids[firstAt[k]];
                     if (!readable)
-                        hostRead_[it->second] = true;
+                        hostRead_[ids[k]] = true;
                     continue;
                 }
-            } else {
-                ids[k] = static_cast<std::uint32_t>(fill_.size());
+                added.emplace_back(place, std::uint32_t(fill_.size()));
             }
+            ids[k] = static_cast<std::uint32_t>(fill_.size());
             fill_.push_back(fill.value_or(None));
             hostRead_.push_back(!readable);
         }
+        std::sort(added.begin(), added.end());
+        const std::size_t before = index_.size();
+        index_.insert(index_.end(), added.begin(), added.end());
+        std::inplace_merge(index_.begin(), index_.begin() + std::ptrdiff_t(before), index_.end());
         return ids;
     }
     bool anyHostRead() const { return std::find(hostRead_.begin(), hostRead_.end(), true) != hostRead_.end(); }
@@ -229,7 +254,7 @@ public:
     bool open(std::uint32_t id) const { return hostRead_[id] || fill_[id] == None; }
 
 private:
-    std::unordered_map<std::uint64_t, std::uint32_t> index_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> index_; // (place, state), sorted
     std::vector<int> fill_;
     std::vector<bool> hostRead_;
 };
