@@ -1,9 +1,11 @@
 // The whole run on a generated workbook: the mixed texts (seed 42) in one column, written as a new workbook, then
 // opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
 //
-//   WholeRunBench [--count 10000|50000|100000|200000|400000|1048576] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] [--check]
-//                 [--estimate]
+//   WholeRunBench [--count 10000|50000|100000|200000|400000|1048576] [--kind mixed|names] [--between] [--jobs N]
+//                 [--percent P] [--ignore LIST] [--keep FILE] [--check] [--estimate]
 //
+// --kind names takes the names-only texts (short texts of similar lengths). --between puts the first half of the
+// texts in column A and the second half in column B and compares the two columns.
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
 // order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it. --ignore
 // turns on matching options (case,accents,spaces,punctuation,order or all). --estimate prints, at each tenth of the
@@ -76,7 +78,8 @@ struct Quiet : MessageSink,
     void fileFinished(int, int) override {}
 
     std::u16string percent = u"75";
-    std::u16string reference;
+    std::u16string reference, reference2;
+    int asked = 0;
     int reports = 0;
     std::vector<std::pair<std::string, int>> marks; // cell address and fill, in order
     MessageResult show(const std::string &, const std::string &title, MessageIcon, MessageButtons) override
@@ -86,12 +89,13 @@ struct Quiet : MessageSink,
     }
     void setBusy(bool) override {}
     bool isBusy() const override { return false; }
-    std::u16string modeText() override { return std::u16string(engine::kModeWithin); }
+    bool between = false;
+    std::u16string modeText() override { return std::u16string(between ? engine::kModeBetween : engine::kModeWithin); }
     std::u16string percentageText() override { return percent; }
     void yield() override {}
     host::RangePtr askRange(host::Application &app, const std::string &) override
     {
-        return app.parseReference(reference);
+        return app.parseReference(between && asked++ % 2 == 1 ? reference2 : reference);
     }
     void cellMarked(const engine::CellMark &mark) override { marks.emplace_back(mark.cell.address(), mark.fillColor); }
 };
@@ -128,8 +132,8 @@ int main(int argc, char **argv)
 {
     std::size_t count = 10000;
     unsigned jobs = 0;
-    std::string percent = "75", keep;
-    bool check = false, estimate = false;
+    std::string percent = "75", keep, kind = "mixed";
+    bool check = false, estimate = false, between = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         const char *value = k + 1 < argc ? argv[k + 1] : nullptr;
@@ -148,19 +152,24 @@ int main(int argc, char **argv)
         } else if (arg == "--keep" && value) {
             keep = value;
             ++k;
+        } else if (arg == "--kind" && value && (std::string(value) == "mixed" || std::string(value) == "names")) {
+            kind = value;
+            ++k;
+        } else if (arg == "--between") {
+            between = true;
         } else if (arg == "--check") {
             check = true;
         } else if (arg == "--estimate") {
             estimate = true;
         } else {
-            std::fprintf(stderr, "usage: WholeRunBench [--count N] [--jobs N] [--percent P] [--ignore LIST] [--keep FILE] "
-                                 "[--check] [--estimate]\n");
+            std::fprintf(stderr, "usage: WholeRunBench [--count N] [--kind mixed|names] [--between] [--jobs N] [--percent P] "
+                                 "[--ignore LIST] [--keep FILE] [--check] [--estimate]\n");
             return 2;
         }
     }
 
     const std::string textsPath =
-        std::string(VELTRANE_BENCH_TEXTS_DIR) + "/mixed-seed42-" + std::to_string(count) + ".txt";
+        std::string(VELTRANE_BENCH_TEXTS_DIR) + "/" + kind + "-seed42-" + std::to_string(count) + ".txt";
     std::ifstream textsFile(textsPath);
     if (!textsFile) {
         std::fprintf(stderr, "no generated texts at %s (counts 10000, 50000, 100000, 200000, 400000 and 1048576 are "
@@ -169,13 +178,19 @@ int main(int argc, char **argv)
         return 1;
     }
     xlsx::NewSheet sheet{u"Sheet1", {}};
-    std::string line;
-    for (std::int32_t row = 1; std::getline(textsFile, line); ++row)
-        sheet.cells.push_back({row, 1, xlsx::utf8ToUtf16(line), std::nullopt, host::xl::None});
+    std::vector<std::u16string> texts;
+    for (std::string line; std::getline(textsFile, line);)
+        texts.push_back(xlsx::utf8ToUtf16(line));
+    const std::size_t rows = between ? texts.size() / 2 : texts.size();
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (!between || k < 2 * rows)
+            sheet.cells.push_back({std::int32_t(k % rows + 1), std::int32_t(k / rows + 1), std::move(texts[k]),
+                                   std::nullopt, host::xl::None});
+    std::vector<std::u16string>().swap(texts);
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "veltrane-whole-run";
     std::filesystem::create_directories(dir);
-    const std::string path = (dir / ("mixed-" + std::to_string(count) + ".xlsx")).string();
+    const std::string path = (dir / (kind + "-" + std::to_string(count) + ".xlsx")).string();
     auto start = Clock::now();
     xlsx::writeNewWorkbook(path, {sheet});
     const double writeSeconds = since(start);
@@ -186,11 +201,14 @@ int main(int argc, char **argv)
 
     Quiet ui;
     ui.percent = xlsx::utf8ToUtf16(percent);
-    ui.reference = u"A1:A" + xlsx::utf8ToUtf16(std::to_string(sheet.cells.size()));
+    ui.between = between;
+    ui.reference = u"A1:A" + xlsx::utf8ToUtf16(std::to_string(rows));
+    ui.reference2 = u"B1:B" + xlsx::utf8ToUtf16(std::to_string(rows));
     const double seconds = wholeRun(path, jobs, ui);
-    std::printf("cells %zu, jobs %u, percent %s, ignore '%s': workbook written in %.2f s; open + compare + highlight + save in "
+    std::printf("%s cells %zu%s, jobs %u, percent %s, ignore '%s': workbook written in %.2f s; open + compare + highlight + save in "
                 "%.2f s; %zu cells marked, %d reports\n",
-                sheet.cells.size(), jobs, percent.c_str(), matchOptions.names().c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
+                kind.c_str(), sheet.cells.size(), between ? " (two columns, between)" : "", jobs, percent.c_str(),
+                matchOptions.names().c_str(), writeSeconds, seconds, ui.marks.size(), ui.reports);
 
     if (estimate && !ui.readings.empty()) {
         // The time left the progress line showed at each tenth of the pairs, against the time the scoring took.
@@ -234,7 +252,9 @@ int main(int argc, char **argv)
         std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
         Quiet one;
         one.percent = ui.percent;
+        one.between = ui.between;
         one.reference = ui.reference;
+        one.reference2 = ui.reference2;
         const double oneSeconds = wholeRun(path, 1, one);
         const bool same = one.marks == ui.marks;
         std::printf("jobs 1: %.2f s; same cells, colours and order as jobs %u: %s\n", oneSeconds, jobs,
