@@ -48,8 +48,7 @@ bool lengthsAllow(std::size_t q, std::size_t l, int minHundredths)
 
 struct MatchFinder::Impl
 {
-    std::vector<char16_t> units;
-    std::vector<std::size_t> offsets; // text k is units[offsets[k], offsets[k + 1])
+    std::vector<std::u16string_view> texts; // the caller's, which outlive the finder
 
     std::vector<std::uint32_t> unitId; // dense number of each UTF-16 unit, 0 when no text has it
     detail::BatchStore store;
@@ -62,7 +61,7 @@ struct MatchFinder::Impl
 
     std::u16string_view text(std::size_t k) const
     {
-        return std::u16string_view(units.data() + offsets[k], offsets[k + 1] - offsets[k]);
+        return texts[k];
     }
 
     void numberUnits();
@@ -77,8 +76,9 @@ struct MatchFinder::Impl
 void MatchFinder::Impl::numberUnits()
 {
     std::vector<std::uint64_t> frequency(65536, 0);
-    for (char16_t c : units)
-        ++frequency[c];
+    for (std::u16string_view t : texts)
+        for (char16_t c : t)
+            ++frequency[c];
     std::vector<std::uint32_t> present;
     for (std::uint32_t c = 0; c < 65536; ++c)
         if (frequency[c] != 0)
@@ -157,16 +157,7 @@ void MatchFinder::Impl::buildBatches(std::size_t length, std::vector<std::uint32
 MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(new Impl)
 {
     Impl &d = *impl_;
-    std::size_t total = 0;
-    for (std::u16string_view t : texts)
-        total += t.size();
-    d.units.reserve(total);
-    d.offsets.reserve(texts.size() + 1);
-    d.offsets.push_back(0);
-    for (std::u16string_view t : texts) {
-        d.units.insert(d.units.end(), t.begin(), t.end());
-        d.offsets.push_back(d.units.size());
-    }
+    d.texts = texts;
     for (std::uint32_t k = 0; k < texts.size(); ++k) {
         const std::size_t length = texts[k].size();
         if (length <= kMaxBatchedLength)
@@ -184,7 +175,6 @@ MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(
     for (std::size_t length = 1; length <= kMaxBatchedLength; ++length)
         if (!d.byLength[length].empty())
             d.buildBatches(length, local);
-    d.units.shrink_to_fit();
 }
 
 MatchFinder::~MatchFinder()
@@ -194,7 +184,7 @@ MatchFinder::~MatchFinder()
 
 std::size_t MatchFinder::size() const
 {
-    return impl_->offsets.size() - 1;
+    return impl_->texts.size();
 }
 
 std::u16string_view MatchFinder::text(std::size_t index) const
@@ -285,7 +275,7 @@ void MatchFinder::findMatches(std::u16string_view query, int minHundredths, std:
 
 bool MatchFinder::Impl::findWithoutBatches(const Request &request, int minHundredths) const
 {
-    const std::size_t n = offsets.size() - 1;
+    const std::size_t n = texts.size();
     const std::u16string_view query = request.query;
     const std::size_t q = query.size();
     std::vector<std::uint32_t> &out = *request.out;
@@ -365,7 +355,7 @@ struct MatchFinder::Block::State
 void MatchFinder::Block::State::plan()
 {
     path = MatchFinder::path();
-    const std::size_t n = d.offsets.size() - 1;
+    const std::size_t n = d.texts.size();
     // The queries that go through the batches, each as dense unit numbers; units that no candidate has match nothing
     // and leave the vectors as they are.
     for (std::uint32_t r = 0; r < requests.size(); ++r) {
@@ -545,7 +535,7 @@ void MatchFinder::Block::scanPart(std::size_t k, std::vector<std::pair<std::uint
     // The last part: the queries that need no scan.
     for (std::uint32_t r = 0; r < s.requests.size(); ++r) {
         Request request = s.requests[r];
-        if (request.firstCandidate >= s.d.offsets.size() - 1 || !s.withoutBatches(request))
+        if (request.firstCandidate >= s.d.texts.size() || !s.withoutBatches(request))
             continue;
         found.clear();
         request.out = &found;

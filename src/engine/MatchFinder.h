@@ -15,7 +15,7 @@ namespace veltrane::engine {
 class MatchFinder
 {
 public:
-    // The texts are copied.
+    // The texts are not copied: they must stay where they are while the finder lives.
     explicit MatchFinder(const std::vector<std::u16string_view> &texts);
     ~MatchFinder();
     MatchFinder(const MatchFinder &) = delete;
