@@ -16,6 +16,7 @@
 #include "MatchFinder.h"
 #include "Similarity.h"
 #include "detail/CandidateBatches.h"
+#include "detail/LongBatches.h"
 #include "detail/ScoreBounds.h"
 
 #include <algorithm>
@@ -309,12 +310,13 @@ std::size_t longestText(const CollectedRange &cells)
 }
 
 // What the scoring of each distinct text's query costs in the shortcut, in proportion to time: the query meets the
-// distinct texts from its own on whose lengths can reach the threshold. A candidate of up to 64 units is one lane of
+// distinct texts from its own on whose lengths can reach the threshold. A candidate of up to 255 units is one lane of
 // a batch, scanned once per unit of the query: it costs the query's length times its lane width over the batch's
-// width. A longer one is scored by itself, at a cost that grows with both lengths.
+// width (a lane of several words a little more, for the carry between them). A longer one is scored by itself, at
+// a cost that grows with both lengths.
 std::vector<float> shortcutQueryCosts(const Distinct &distinct, int minHundredths)
 {
-    constexpr std::size_t kBatched = 64, kBuckets = 1024; // lengths beyond the last bucket count as the last
+    constexpr std::size_t kBatched = detail::kMaxLongBatched, kBuckets = 1024; // lengths beyond the last bucket count as the last
     constexpr double kPerQuery = 4;                          // looking up where the query starts in every length
     constexpr double kLongPerUnit = 0.6;                     // a long pair, per unit of the two lengths' mean
     const std::size_t U = distinct.size();
@@ -370,8 +372,10 @@ std::vector<float> shortcutQueryCosts(const Distinct &distinct, int minHundredth
     };
     for (std::size_t u = U; u-- > 0;) {
         const std::size_t length = distinct.text[u].size();
-        if (length > 0 && length <= kBatched)
+        if (length > 0 && length <= 64)
             add(length, detail::laneBitsFor(length) / double(detail::kBatchBits));
+        else if (length > 64 && length <= kBatched)
+            add(length, 1.5 * detail::longLaneBitsFor(length) / double(detail::kBatchBits));
         else if (length > kBatched)
             addLong(bucketOf(length), 1.0);
         const auto [low, high] = interval(length);

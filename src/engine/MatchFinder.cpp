@@ -1,7 +1,8 @@
-// One-against-many matching. Texts of up to 64 units are grouped by length and packed into batches that one SIMD
+// One-against-many matching. Texts of up to 255 units are grouped by length and packed into batches that one SIMD
 // pass scores together (AVX-512 or AVX2 where the processor has it, the same batches on 64-bit words elsewhere),
-// the candidates being the patterns and the query the scanned text; longer texts are scored one by one with the
-// query prepared once as the pattern. A length bound on the rounded score picks the lengths that can reach the
+// the candidates being the patterns and the query the scanned text: up to 64 units one lane of 8 to 64 bits each,
+// longer ones a lane of two to four words each (LongBatches.h). Longer texts are scored one by one with the query
+// prepared once as the pattern. A length bound on the rounded score picks the lengths that can reach the
 // threshold at all, and within a length only candidates from firstCandidate on are scanned. Several queries go
 // through the batches a stretch at a time, so a stretch is scanned by all of them while it is in the cache: with a
 // million candidates the batches are far larger than the caches, and one query after another would read them all
@@ -10,6 +11,7 @@
 
 #include "Similarity.h"
 #include "engine/detail/CandidateBatches.h"
+#include "engine/detail/LongBatches.h"
 #include "engine/detail/ScoreBounds.h"
 
 #include <algorithm>
@@ -23,7 +25,10 @@ namespace veltrane::engine {
 
 namespace {
 
-constexpr std::size_t kMaxBatchedLength = 64;
+// Texts of up to 64 units are batched one per lane of 8 to 64 bits, texts of up to 255 in lanes of two to four words;
+// longer ones are scored one by one.
+constexpr std::size_t kMaxShortLength = 64;
+constexpr std::size_t kMaxBatchedLength = detail::kMaxLongBatched;
 // Dense unit numbers below this are looked up in a batch's map, one byte each; rarer units in a sorted list.
 constexpr std::uint32_t kDirectIdLimit = 1024;
 // A batch numbers its units in one byte, 0 meaning absent.
@@ -52,7 +57,7 @@ struct MatchFinder::Impl
 
     std::vector<std::uint32_t> unitId; // dense number of each UTF-16 unit, 0 when no text has it
     detail::BatchStore store;
-    // Texts of length 0..64 by length, each list in index order, and the batches of lengths 1..64.
+    // Texts of length 0..255 by length, each list in index order, and the batches of lengths 1..255.
     std::array<std::vector<std::uint32_t>, kMaxBatchedLength + 1> byLength;
     std::array<std::vector<detail::CandidateBatch>, kMaxBatchedLength + 1> batches;
     // Longer texts ordered by length, then index.
@@ -172,9 +177,14 @@ MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(
 
     d.numberUnits();
     std::vector<std::uint32_t> local(65537, 0);
-    for (std::size_t length = 1; length <= kMaxBatchedLength; ++length)
+    for (std::size_t length = 1; length <= kMaxShortLength; ++length)
         if (!d.byLength[length].empty())
             d.buildBatches(length, local);
+    for (std::size_t length = kMaxShortLength + 1; length <= kMaxBatchedLength; ++length)
+        if (!d.byLength[length].empty())
+            detail::buildLongBatches(
+                length, d.byLength[length], [&d](std::uint32_t k) { return d.text(k); }, d.unitId, d.store,
+                d.batches[length], local);
 }
 
 MatchFinder::~MatchFinder()
@@ -409,7 +419,8 @@ void MatchFinder::Block::State::plan()
             scan.query.ids = ids.data() + p.idStart;
             scan.query.idCount = p.idCount;
             scan.query.hasRare = p.hasRare;
-            scan.query.laneBits = detail::laneBitsFor(length);
+            scan.query.laneBits =
+                length <= kMaxShortLength ? detail::laneBitsFor(length) : detail::longLaneBitsFor(length);
             scan.query.needed = static_cast<int>(detail::requiredLcs(static_cast<long long>(q + length), minHundredths));
             lengthPlan.scans.push_back(scan);
         }
@@ -419,9 +430,11 @@ void MatchFinder::Block::State::plan()
                          [](const Scan &x, const Scan &y) { return x.firstBatch < y.firstBatch; });
         // Prefix sums of the query lengths in firstBatch order: a stretch is scanned by the queries starting before
         // its end.
+        // A long batch steps a vector per word of its lanes, with the carry between them.
+        const double perUnit = length <= kMaxShortLength ? 1.0 : 1.5 * double((length + 63) / 64);
         std::vector<double> units(lengthPlan.scans.size() + 1, 0.0);
         for (std::size_t k = 0; k < lengthPlan.scans.size(); ++k)
-            units[k + 1] = units[k] + double(lengthPlan.scans[k].query.idCount + 1);
+            units[k + 1] = units[k] + perUnit * double(lengthPlan.scans[k].query.idCount + 1);
         const auto index = static_cast<std::uint32_t>(lengths.size());
         const std::size_t from = lengthPlan.scans.front().firstBatch;
         for (std::size_t stretch = from; stretch < batches.size(); stretch += kStretchBatches) {
@@ -470,16 +483,30 @@ void MatchFinder::Block::State::scanPiece(const Piece &piece, std::vector<std::u
         const detail::CandidateBatch *at = batches.data() + first;
         const std::size_t count = piece.endBatch - first;
         found.clear();
-        switch (path) {
-        case Path::Avx512:
-            detail::scanBatchesAvx512(d.store, at, count, group.data(), scan.position, scan.query, found);
-            break;
-        case Path::Avx2:
-            detail::scanBatchesAvx2(d.store, at, count, group.data(), scan.position, scan.query, found);
-            break;
-        case Path::Portable:
-            detail::scanBatchesScalar(d.store, at, count, group.data(), scan.position, scan.query, found);
-            break;
+        if (lengthPlan.length <= kMaxShortLength) {
+            switch (path) {
+            case Path::Avx512:
+                detail::scanBatchesAvx512(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            case Path::Avx2:
+                detail::scanBatchesAvx2(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            case Path::Portable:
+                detail::scanBatchesScalar(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            }
+        } else {
+            switch (path) {
+            case Path::Avx512:
+                detail::scanLongBatchesAvx512(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            case Path::Avx2:
+                detail::scanLongBatchesAvx2(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            case Path::Portable:
+                detail::scanLongBatchesScalar(d.store, at, count, group.data(), scan.position, scan.query, found);
+                break;
+            }
         }
         for (std::uint32_t k : found)
             out.emplace_back(scan.request, k);

@@ -86,7 +86,7 @@ std::vector<std::u16string> randomTexts(std::mt19937 &random, std::size_t count,
         case 6: length = 17 + random() % 16; break;
         case 7:
         case 8: length = 33 + random() % 32; break;
-        default: length = 60 + random() % 120; break;
+        default: length = 60 + random() % 260; break; // long batches up to 255 units, then one by one
         }
         std::u16string text;
         for (std::size_t j = 0; j < length; ++j)
