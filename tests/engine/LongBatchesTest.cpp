@@ -255,7 +255,7 @@ TEST_P(LongBatchesTest, AgreeWithThePairLcs)
 INSTANTIATE_TEST_SUITE_P(Paths, LongBatchesTest,
                          testing::Values(LongPath{"Portable", scanLongBatchesScalar, [] { return true; }},
                                          LongPath{"Avx2", scanLongBatchesAvx2, avx2Available},
-                                         LongPath{"Avx512", scanLongBatchesAvx512, longAvx512Available}),
+                                         LongPath{"Avx512", scanLongBatchesAvx512, avx512Available}),
                          [](const testing::TestParamInfo<LongPath> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -237,16 +237,7 @@ struct Avx2State
 
 // ---- AVX-512 scan: a word of a batch as one register ----
 
-#define VELTRANE_AVX512 __attribute__((target("avx512f,avx512bw")))
-
-VELTRANE_AVX512 inline __m512i byteCountsAvx512(__m512i v)
-{
-    const __m512i nibbleCounts = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
-    const __m512i lowNibbles = _mm512_set1_epi8(0x0F);
-    const __m512i low = _mm512_and_si512(v, lowNibbles);
-    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), lowNibbles);
-    return _mm512_add_epi8(_mm512_shuffle_epi8(nibbleCounts, low), _mm512_shuffle_epi8(nibbleCounts, high));
-}
+#define VELTRANE_AVX512 __attribute__((target("avx512f,avx512vpopcntdq")))
 
 template <int W, std::size_t K>
 struct Avx512State
@@ -279,10 +270,10 @@ struct Avx512State
     }
     VELTRANE_AVX512 std::uint32_t reaching(std::size_t k, int needed) const
     {
-        __m512i bytes = byteCountsAvx512(v[k][0]);
+        // A lane reaches needed when its one bits are fewer than 64 W - needed + 1.
+        __m512i counts = _mm512_popcnt_epi64(v[k][0]);
         for (int w = 1; w < W; ++w)
-            bytes = _mm512_add_epi8(bytes, byteCountsAvx512(v[k][w]));
-        const __m512i counts = _mm512_sad_epu8(bytes, _mm512_setzero_si512());
+            counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(v[k][w]));
         return _mm512_cmplt_epu64_mask(counts, _mm512_set1_epi64(64 * W - needed + 1));
     }
 };
@@ -443,12 +434,6 @@ void scanLongBatchesAvx512(const BatchStore &store, const CandidateBatch *batche
                            std::vector<std::uint32_t> &out)
 {
     dispatch<Avx512Scan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
-}
-
-bool longAvx512Available()
-{
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return available;
 }
 
 } // namespace veltrane::engine::detail

@@ -47,8 +47,8 @@ void buildLongBatches(std::size_t length, const std::vector<std::uint32_t> &grou
 
 // Scores the query (laneBits = longLaneBitsFor(length)) against batches [0, batchCount) of one length group and
 // appends groupIndices[position] of every candidate at a position >= firstPosition whose common length with the
-// query reaches query.needed. The three give the same results; the AVX2 one runs only where avx2Available(), the
-// AVX-512 one where longAvx512Available().
+// query reaches query.needed. The three give the same results; the AVX2 and AVX-512 ones run only where
+// avx2Available() and avx512Available() say so.
 void scanLongBatchesScalar(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                            const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                            std::vector<std::uint32_t> &out);
@@ -58,9 +58,5 @@ void scanLongBatchesAvx2(const BatchStore &store, const CandidateBatch *batches,
 void scanLongBatchesAvx512(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                            const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                            std::vector<std::uint32_t> &out);
-
-// Whether this processor runs the AVX-512 long scan, which needs F and BW only (the short scan's avx512Available()
-// implies it).
-bool longAvx512Available();
 
 } // namespace veltrane::engine::detail
