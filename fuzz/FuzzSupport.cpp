@@ -122,7 +122,7 @@ std::vector<std::u16string> allTexts(xlsx::Workbook &book)
             continue;
         xlsx::Worksheet &cells = book.worksheet(sheet);
         cells.forEachStoredCell(1, 1, xlsx::kMaxRows, host::kMaxColumns,
-                                [&](std::int32_t row, std::int32_t column, pugi::xml_node cell) {
+                                [&](std::int32_t row, std::int32_t column, xlsx::Worksheet::Cell cell) {
                                     texts.push_back(book.text(sheet, row, column, cell));
                                 });
     }

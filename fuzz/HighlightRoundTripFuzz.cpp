@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (!book.sheet(sheet).cells || !book.formattingAllowed(sheet))
                 continue;
             book.worksheet(sheet).forEachStoredCell(1, 1, xlsx::kMaxRows, host::kMaxColumns,
-                                                    [&](std::int32_t row, std::int32_t column, pugi::xml_node) {
+                                                    [&](std::int32_t row, std::int32_t column, xlsx::Worksheet::Cell) {
                                                         if (marked.size() < 6)
                                                             marked.push_back({sheet, row, column});
                                                     });

@@ -183,7 +183,7 @@ TEST_F(MarksRecordTest, CellsRestyledSinceAreLeftAndListed)
     EXPECT_FALSE(workbook.record().exists());
     EXPECT_EQ(workbook.interiorColorIndex(0, 2, 1), 6);
     EXPECT_EQ(workbook.interiorColorIndex(0, 1, 1), host::xl::None);
-    EXPECT_EQ(workbook.worksheet(0).findCell(1, 1).attribute("s").as_int(), 1);
+    EXPECT_EQ(workbook.worksheet(0).storedXf(1, 1, workbook.worksheet(0).findCell(1, 1)), 1);
 }
 
 // LibreOffice keeps the record but moves its relationship to the package and writes every colour its own way (rgb

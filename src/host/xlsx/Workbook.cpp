@@ -183,7 +183,7 @@ std::u16string Workbook::text(int sheet, std::int32_t row, std::int32_t column)
     return text(sheet, row, column, worksheet(sheet).findCell(row, column));
 }
 
-std::u16string Workbook::text(int sheet, std::int32_t, std::int32_t, pugi::xml_node cell)
+std::u16string Workbook::text(int sheet, std::int32_t row, std::int32_t column, Worksheet::Cell cell)
 {
     if (!cell)
         return {};
@@ -191,7 +191,7 @@ std::u16string Workbook::text(int sheet, std::int32_t, std::int32_t, pugi::xml_n
     CellValue value = cells.value(cell);
     if (value.kind == ValueKind::Empty)
         return {};
-    int xf = styles_->checkedXf(cell.attribute("s").as_llong(0));
+    int xf = styles_->checkedXf(cells.storedXf(row, column, cell));
     return displayText(value, styles_->formatCode(xf), date1904_);
 }
 
@@ -255,40 +255,46 @@ host::OutOfRangeIndexes Workbook::outOfRangeIndexes() const
     return found;
 }
 
-std::pair<int, FormatChange &> Workbook::changeOf(int sheet, std::int32_t row, std::int32_t column)
+Worksheet &Workbook::formattable(int sheet)
 {
     Worksheet &cells = worksheet(sheet);
     if (cells.formattingProtected())
         throw Error(errnum::ApplicationDefined, "Sheet '" + utf16ToUtf8(sheets_[static_cast<std::size_t>(sheet)].name) +
                                                     "' is protected against formatting cells");
     styles_->requireStyleSheet();
-    return cells.changeFor(row, column, *styles_);
+    return cells;
 }
 
 void Workbook::setInteriorColorIndex(int sheet, std::int32_t row, std::int32_t column, int colorIndex)
 {
-    styles_->setInterior(changeOf(sheet, row, column).second, colorIndex);
+    formattable(sheet).writeChange(row, column, *styles_,
+                                   {ChangeWrite::Property::Interior, Edge::Left, colorIndex},
+                                   [&](FormatChange &change, int) { styles_->setInterior(change, colorIndex); });
 }
 
 void Workbook::setBorderLineStyle(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int lineStyle)
 {
     const Edge edge = edgeOf(borderIndex);
-    auto [xf, change] = changeOf(sheet, row, column);
-    styles_->setLineStyle(change, xf, edge, lineStyle);
+    formattable(sheet).writeChange(row, column, *styles_, {ChangeWrite::Property::LineStyle, edge, lineStyle},
+                                   [&](FormatChange &change, int xf) {
+                                       styles_->setLineStyle(change, xf, edge, lineStyle);
+                                   });
 }
 
 void Workbook::setBorderWeight(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int weight)
 {
     const Edge edge = edgeOf(borderIndex);
-    auto [xf, change] = changeOf(sheet, row, column);
-    styles_->setWeight(change, xf, edge, weight);
+    formattable(sheet).writeChange(row, column, *styles_, {ChangeWrite::Property::Weight, edge, weight},
+                                   [&](FormatChange &change, int xf) { styles_->setWeight(change, xf, edge, weight); });
 }
 
 void Workbook::setBorderColorIndex(int sheet, std::int32_t row, std::int32_t column, int borderIndex, int colorIndex)
 {
     const Edge edge = edgeOf(borderIndex);
-    auto [xf, change] = changeOf(sheet, row, column);
-    styles_->setBorderColor(change, xf, edge, colorIndex);
+    formattable(sheet).writeChange(row, column, *styles_, {ChangeWrite::Property::BorderColor, edge, colorIndex},
+                                   [&](FormatChange &change, int xf) {
+                                       styles_->setBorderColor(change, xf, edge, colorIndex);
+                                   });
 }
 
 host::CellLook Workbook::look(int sheet, std::int32_t row, std::int32_t column)
@@ -297,7 +303,7 @@ host::CellLook Workbook::look(int sheet, std::int32_t row, std::int32_t column)
     if (sheet < 0 || sheet >= sheetCount() || !sheets_[static_cast<std::size_t>(sheet)].cells)
         return look;
     Worksheet &cells = worksheet(sheet);
-    pugi::xml_node cell = cells.findCell(row, column);
+    const Worksheet::Cell cell = cells.findCell(row, column);
     look.text = text(sheet, row, column, cell);
     int xf = styles_->checkedXf(cells.storedXf(row, column, cell));
     const FormatChange *change = cells.pendingChange(row, column);
@@ -339,7 +345,7 @@ bool Workbook::modified() const
     if (styles_->dirty() || (record_ && record_->changed()))
         return true;
     for (const auto &entry : sheets_)
-        if (entry.cells && (entry.cells->hasChanges() || entry.cells->part().dirty()))
+        if (entry.cells && (entry.cells->hasChanges() || entry.cells->dirty()))
             return true;
     return false;
 }
@@ -353,8 +359,8 @@ PartEdits Workbook::changedParts()
     if (styles_->dirty())
         edits.replacements[styles_->part()->name()] = styles_->part()->serialize();
     for (auto &entry : sheets_)
-        if (entry.cells && entry.cells->part().dirty())
-            edits.replacements[entry.cells->part().name()] = entry.cells->part().serialize();
+        if (entry.cells && entry.cells->dirty())
+            edits.replacements[entry.cells->partName()] = entry.cells->serialize();
     return edits;
 }
 
@@ -367,7 +373,7 @@ void Workbook::save()
     styles_->markClean();
     for (auto &entry : sheets_)
         if (entry.cells)
-            entry.cells->part().markClean();
+            entry.cells->markClean();
     record_.reset(); // read again from the saved package when next asked for
 }
 

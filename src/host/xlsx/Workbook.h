@@ -57,7 +57,7 @@ public:
 
     CellValue value(int sheet, std::int32_t row, std::int32_t column);
     std::u16string text(int sheet, std::int32_t row, std::int32_t column);
-    std::u16string text(int sheet, std::int32_t row, std::int32_t column, pugi::xml_node cell);
+    std::u16string text(int sheet, std::int32_t row, std::int32_t column, Worksheet::Cell cell);
 
     int interiorColorIndex(int sheet, std::int32_t row, std::int32_t column);
     void setInteriorColorIndex(int sheet, std::int32_t row, std::int32_t column, int colorIndex);
@@ -94,8 +94,9 @@ private:
     PartEdits changedParts();
 
     Edge edgeOf(int borderIndex) const;
-    // The pending format change of one cell, with the cell format it started from.
-    std::pair<int, FormatChange &> changeOf(int sheet, std::int32_t row, std::int32_t column);
+    // The cells of a sheet whose formats may be written: throws the application's error for a sheet protected
+    // against formatting cells, and XlsxError for a workbook without a complete style sheet.
+    Worksheet &formattable(int sheet);
 
     std::unique_ptr<Package> package_;
     std::vector<SheetEntry> sheets_;

@@ -102,7 +102,7 @@ class HostRange : public host::Range
 {
 public:
     HostRange(std::shared_ptr<HostWorkbook> workbook, int sheet, Area first, std::vector<Area> more = {},
-              pugi::xml_node cell = {})
+              Worksheet::Cell cell = {})
         : workbook_(std::move(workbook)), sheet_(sheet), first_(first), more_(std::move(more)), cell_(cell)
     {
     }
@@ -113,7 +113,7 @@ public:
         Worksheet &cells = book.worksheet(sheet_);
         auto visitArea = [&](const Area &area) {
             cells.forEachStoredCell(area.firstRow, area.firstColumn, area.lastRow, area.lastColumn,
-                                    [&](std::int32_t row, std::int32_t column, pugi::xml_node node) {
+                                    [&](std::int32_t row, std::int32_t column, Worksheet::Cell node) {
                                         HostRange cell(workbook_, sheet_, Area{row, column, row, column}, {}, node);
                                         visit(cell);
                                     });
@@ -213,7 +213,7 @@ private:
     int sheet_;
     Area first_;
     std::vector<Area> more_;
-    pugi::xml_node cell_; // the stored cell of a one-cell range met while enumerating
+    Worksheet::Cell cell_; // the stored cell of a one-cell range met while enumerating
 };
 
 void Instance::end()

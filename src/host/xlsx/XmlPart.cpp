@@ -13,13 +13,6 @@ namespace veltrane::xlsx {
 
 namespace {
 
-// Whitespace-only text is kept (a cell may hold a single blank); comments and processing instructions are kept so a
-// rewritten part loses nothing. The text of an element that holds only text is its value rather than a node of its
-// own (a third less memory for a sheet of cells); text() and child_value() read it either way.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
-                                   pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_embed_pcdata;
-
 struct StringWriter : pugi::xml_writer
 {
     std::string text;
@@ -146,7 +139,7 @@ XmlPart::XmlPart(const Package &package, const std::string &name) : name_(packag
             afterDeclaration = buffer_.substr(end + 2, next - end - 2);
     }
     pugi::xml_parse_result result =
-        document_.load_buffer_inplace(buffer_.data(), buffer_.size(), kParseOptions, pugi::encoding_auto);
+        document_.load_buffer_inplace(buffer_.data(), buffer_.size(), kPartParseOptions, pugi::encoding_auto);
     if (!result) {
         throw XlsxError(XlsxErrorKind::BrokenPart, package.path(), name_,
                         std::string("the XML is malformed (") + result.description() + " at byte " +

@@ -12,6 +12,14 @@ namespace veltrane::xlsx {
 
 class Package;
 
+// How parts are parsed: whitespace-only text is kept (a cell may hold a single blank); comments and processing
+// instructions are kept so a rewritten part loses nothing. The text of an element that holds only text is its value
+// rather than a node of its own (a third less memory for a sheet of cells); text() and child_value() read it either
+// way.
+constexpr unsigned kPartParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
+                                       pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi |
+                                       pugi::parse_embed_pcdata;
+
 class XmlPart
 {
 public:
