@@ -2,9 +2,9 @@
 // opened, compared within the column, highlighted and saved through the batch run, as "Start Comparing" does.
 //
 //   WholeRunBench [--count 10000|50000|100000|200000|400000|1048576] [--kind mixed|names] [--between] [--jobs N]
-//                 [--percent P] [--ignore LIST] [--keep FILE] [--check] [--estimate]
+//                 [--percent P] [--ignore LIST] [--keep FILE [--write-only]] [--check] [--estimate]
 //
-// --kind names takes the names-only texts (short texts of similar lengths). --between puts the first half of the
+// --write-only writes the workbook (to --keep's file) and stops. --kind names takes the names-only texts (short texts of similar lengths). --between puts the first half of the
 // texts in column A and the second half in column B and compares the two columns.
 // Prints the time of each step. --check runs again with one thread and requires the same cells, colours and write
 // order. --keep leaves the workbook at FILE (before the run), for measuring `veltrane-cli compare` on it. --ignore
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     std::size_t count = 10000;
     unsigned jobs = 0;
     std::string percent = "75", keep, kind = "mixed";
-    bool check = false, estimate = false, between = false;
+    bool check = false, estimate = false, between = false, writeOnly = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         const char *value = k + 1 < argc ? argv[k + 1] : nullptr;
@@ -155,6 +155,8 @@ int main(int argc, char **argv)
         } else if (arg == "--kind" && value && (std::string(value) == "mixed" || std::string(value) == "names")) {
             kind = value;
             ++k;
+        } else if (arg == "--write-only") {
+            writeOnly = true;
         } else if (arg == "--between") {
             between = true;
         } else if (arg == "--check") {
@@ -163,7 +165,7 @@ int main(int argc, char **argv)
             estimate = true;
         } else {
             std::fprintf(stderr, "usage: WholeRunBench [--count N] [--kind mixed|names] [--between] [--jobs N] [--percent P] "
-                                 "[--ignore LIST] [--keep FILE] [--check] [--estimate]\n");
+                                 "[--ignore LIST] [--keep FILE [--write-only]] [--check] [--estimate]\n");
             return 2;
         }
     }
@@ -196,6 +198,10 @@ int main(int argc, char **argv)
     const double writeSeconds = since(start);
     if (!keep.empty())
         std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+    if (writeOnly) {
+        std::filesystem::remove(path);
+        return 0;
+    }
     const std::string original = path + ".original";
     std::filesystem::copy_file(path, original, std::filesystem::copy_options::overwrite_existing);
 
