@@ -100,6 +100,17 @@ TEST_F(WorksheetTest, CellsAreFoundWhateverMarkupSurroundsThem)
                       "</extLst></row><other><row r=\"7\"><c r=\"A7\"><v>7</v></c></row></other>"),
          {"A1=1"},
          {1, 1}},
+        {"plain cells read straight from the text, and cells that need the parser: references, line breaks, other "
+         "children, inline strings",
+         worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&amp;b</v></c><c r=\"B1\" t=\"str\"><v>x\r\ny</v></c>"
+                      "<c r=\"C1\"><v> 12 </v></c><c r=\"D1\" t='b'><v>1</v></c><c r=\"E1\" t=\"&#98;\"><v>1</v></c>"
+                      "<c r=\"F1\"><f>1+1</f><v>2</v></c><c r=\"G1\" t=\"str\"><v></v></c>"
+                      "<c r=\"H1\" t=\"str\"><v>7</v ></c><c r=\"I1\" t=\"s\"><v>0</v></c><c r=\"J1\"/>"
+                      "<c r=\"K1\" t=\"e\"><v>#N/A</v></c><c r=\"L1\" t=\"str\"><v>a_x000D_b</v></c>"
+                      "<c r=\"M1\" t=\"inlineStr\"><is><t>in</t></is></c><c r=\"N1\" t=\"inlineStr\"/></row>"),
+         {"A1=a&b", "B1=x\ny", "C1=12", "D1=TRUE", "E1=TRUE", "F1=2", "G1=", "H1=7", "I1=", "J1=", "K1=#N/A",
+          "L1=a\rb", "M1=in", "N1="},
+         {1, 14}},
         {"rows and cells out of order, a column stored twice",
          worksheetXml("<row r=\"5\"><c r=\"B5\"><v>2</v></c><c r=\"A5\"><v>1</v></c></row>"
                       "<row r=\"2\"><c r=\"C2\"><v>3</v></c><c r=\"C2\"><v>4</v></c></row>"),

@@ -15,42 +15,35 @@ const PendingChanges::Entry *PendingChanges::find(std::int32_t row, std::int32_t
 {
     if (used_ == 0)
         return nullptr;
-    const std::uint64_t key = keyOf(row, column);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = home(key);; at = (at + 1) & mask) {
-        const Entry &entry = slots_[at];
-        if (entry.key == key)
-            return &entry;
-        if (entry.key == 0)
-            return nullptr;
-    }
+    const std::size_t at = probe(keyOf(row, column));
+    if (slots_[at].key == 0)
+        return nullptr;
+    last_ = at;
+    return &slots_[at];
 }
 
-PendingChanges::Entry *PendingChanges::claim(std::int32_t row, std::int32_t column, int baseXf)
+std::size_t PendingChanges::probe(std::uint64_t key) const
 {
-    // At most seven eighths full: about 20 to 37 bytes a cell.
-    if ((used_ + 1) * 8 > slots_.size() * 7) {
-        std::vector<Entry> old(std::max<std::size_t>(16, slots_.size() * 2));
-        old.swap(slots_);
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
-        const std::size_t mask = slots_.size() - 1;
-        for (const Entry &entry : old) {
-            if (entry.key == 0)
-                continue;
-            std::size_t at = home(entry.key);
-            while (slots_[at].key != 0)
-                at = (at + 1) & mask;
-            slots_[at] = entry;
-        }
-    }
-    const std::uint64_t key = keyOf(row, column);
+    if (last_ < slots_.size() && slots_[last_].key == key)
+        return last_;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = home(key);
-    while (slots_[at].key != 0)
+    std::size_t at = static_cast<std::size_t>(mix(key) >> shift_);
+    while (slots_[at].key != key && slots_[at].key != 0)
         at = (at + 1) & mask;
-    slots_[at] = Entry{key, baseXf, 0};
-    ++used_;
-    return &slots_[at];
+    return at;
+}
+
+void PendingChanges::reserveOne()
+{
+    if ((used_ + 1) * 4 <= slots_.size() * 3)
+        return;
+    std::vector<Entry> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+    last_ = 0;
+    for (const Entry &entry : old)
+        if (entry.key != 0)
+            slots_[probe(entry.key)] = entry;
 }
 
 std::uint32_t PendingChanges::intern(FormatChange &&change)
@@ -70,6 +63,7 @@ std::vector<PendingChanges::Entry> PendingChanges::takeSorted()
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
     shift_ = 64;
     used_ = 0;
+    last_ = 0;
     return entries;
 }
 
@@ -78,10 +72,52 @@ void PendingChanges::clear()
     std::vector<Entry>().swap(slots_);
     shift_ = 64;
     used_ = 0;
+    last_ = 0;
     changes_.clear();
     numbers_.clear();
-    writes_.clear();
+    std::vector<KnownWrite>().swap(writes_);
+    writesUsed_ = 0;
     intern(FormatChange{});
+}
+
+std::size_t PendingChanges::writeHash(const WriteKey &key)
+{
+    const std::uint64_t a = (static_cast<std::uint64_t>(key.from) << 32) | static_cast<std::uint32_t>(key.xf);
+    const std::uint64_t b = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.value)) << 16) |
+                            (static_cast<std::uint64_t>(key.property) << 8) | key.edge;
+    return static_cast<std::size_t>(mix(mix(a) ^ b) >> 32);
+}
+
+const std::uint32_t *PendingChanges::knownWrite(const WriteKey &key) const
+{
+    if (writes_.empty())
+        return nullptr;
+    const std::size_t mask = writes_.size() - 1;
+    for (std::size_t at = writeHash(key) & mask;; at = (at + 1) & mask) {
+        const KnownWrite &known = writes_[at];
+        if (!known.used)
+            return nullptr;
+        if (known.key == key)
+            return &known.to;
+    }
+}
+
+void PendingChanges::rememberWrite(const WriteKey &key, std::uint32_t to)
+{
+    if ((writesUsed_ + 1) * 2 > writes_.size()) {
+        std::vector<KnownWrite> old(std::max<std::size_t>(64, writes_.size() * 2));
+        old.swap(writes_);
+        writesUsed_ = 0;
+        for (const KnownWrite &known : old)
+            if (known.used)
+                rememberWrite(known.key, known.to);
+    }
+    const std::size_t mask = writes_.size() - 1;
+    std::size_t at = writeHash(key) & mask;
+    while (writes_[at].used)
+        at = (at + 1) & mask;
+    writes_[at] = KnownWrite{key, to, true};
+    ++writesUsed_;
 }
 
 } // namespace veltrane::xlsx

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace veltrane::xlsx {
@@ -54,23 +53,31 @@ public:
     template <typename BaseXf, typename Apply>
     void write(std::int32_t row, std::int32_t column, const ChangeWrite &write, BaseXf &&baseXf, Apply &&apply)
     {
-        Entry *entry = const_cast<Entry *>(find(row, column));
-        const int xf = entry ? entry->baseXf : baseXf();
-        const std::uint32_t from = entry ? entry->change : 0;
-        const WriteKey key{from, xf, write.value, static_cast<std::uint8_t>(write.property),
-                           static_cast<std::uint8_t>(write.edge)};
+        const std::uint64_t key = keyOf(row, column);
+        reserveOne();
+        const std::size_t at = probe(key);
+        const bool fresh = slots_[at].key == 0;
+        const int xf = fresh ? baseXf() : slots_[at].baseXf;
+        const std::uint32_t from = fresh ? 0 : slots_[at].change;
+        const WriteKey writeKey{from, xf, write.value, static_cast<std::uint8_t>(write.property),
+                                static_cast<std::uint8_t>(write.edge)};
         std::uint32_t to;
-        if (auto known = writes_.find(key); known != writes_.end()) {
-            to = known->second;
+        if (const std::uint32_t *known = knownWrite(writeKey)) {
+            to = *known;
         } else {
             FormatChange change = changes_[from];
             apply(change, xf);
             to = intern(std::move(change));
-            writes_.emplace(key, to);
+            rememberWrite(writeKey, to);
         }
-        if (!entry)
-            entry = claim(row, column, xf);
-        entry->change = to;
+        Entry &entry = slots_[at];
+        if (fresh) {
+            entry = Entry{key, xf, to};
+            ++used_;
+        } else {
+            entry.change = to;
+        }
+        last_ = at;
     }
 
     template <typename Visit> void forEach(Visit &&visit) const
@@ -91,35 +98,36 @@ private:
         std::uint8_t property, edge;
         bool operator==(const WriteKey &) const = default;
     };
-    struct WriteHash
+    struct KnownWrite
     {
-        std::size_t operator()(const WriteKey &key) const
-        {
-            std::uint64_t h = (static_cast<std::uint64_t>(key.from) << 32) ^ static_cast<std::uint32_t>(key.xf);
-            h = h * 0x9E3779B97F4A7C15ull ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.value)) << 16 |
-                                             static_cast<std::uint64_t>(key.property) << 8 | key.edge);
-            return static_cast<std::size_t>(h * 0x9E3779B97F4A7C15ull >> 16);
-        }
+        WriteKey key{};
+        std::uint32_t to = 0;
+        bool used = false;
     };
 
     static std::uint64_t keyOf(std::int32_t row, std::int32_t column)
     {
         return (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(column);
     }
-    std::size_t home(std::uint64_t key) const
-    {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    // Stores a new entry (growing the table first when it is full enough) and returns it.
-    Entry *claim(std::int32_t row, std::int32_t column, int baseXf);
+    static std::uint64_t mix(std::uint64_t value) { return value * 0x9E3779B97F4A7C15ull; }
+    // Grows the table when one more entry would fill it beyond three quarters (about 21 to 43 bytes a cell).
+    void reserveOne();
+    // The slot that holds key or, when none does, the free slot where it goes; the slot found last is tried first,
+    // as a cell gets its writes one after the other.
+    std::size_t probe(std::uint64_t key) const;
     std::uint32_t intern(FormatChange &&change);
+    const std::uint32_t *knownWrite(const WriteKey &key) const;
+    void rememberWrite(const WriteKey &key, std::uint32_t to);
+    static std::size_t writeHash(const WriteKey &key);
 
     std::vector<Entry> slots_; // a power of two in size, open addressing with linear probing
     unsigned shift_ = 64;
     std::size_t used_ = 0;
+    mutable std::size_t last_ = 0;
     std::deque<FormatChange> changes_;
     std::map<FormatChange, std::uint32_t> numbers_;
-    std::unordered_map<WriteKey, std::uint32_t, WriteHash> writes_;
+    std::vector<KnownWrite> writes_; // a power of two in size, at most half full
+    std::size_t writesUsed_ = 0;
 };
 
 } // namespace veltrane::xlsx

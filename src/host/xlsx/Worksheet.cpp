@@ -93,7 +93,7 @@ std::string_view localPart(std::string_view name)
 // The sheet data is checked and read with pugixml a stretch of about this many bytes at a time, and cells are read
 // from stretches of rows up to this size: the trees stay small whatever the size of the sheet.
 constexpr std::size_t kStretchBytes = 64 * 1024;
-constexpr std::size_t kReadStretchBytes = 16 * 1024;
+constexpr std::size_t kReadStretchBytes = 64 * 1024;
 constexpr unsigned kFragmentOptions = kPartParseOptions | pugi::parse_fragment;
 
 bool isXmlSpace(char c)
@@ -101,84 +101,140 @@ bool isXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The attributes of a start tag one after the other (white space, name, '=', a value in either quote), as byte
+// ranges of the tag. The tag is well-formed: it was checked when the part was read.
+class AttributeWalk
+{
+public:
+    explicit AttributeWalk(std::string_view tag) : tag_(tag)
+    {
+        std::size_t p = 1;
+        while (p < tag.size() && !isXmlSpace(tag[p]) && tag[p] != '/' && tag[p] != '>')
+            ++p;
+        nameEnd_ = end_ = p;
+    }
+    std::size_t nameEnd() const { return nameEnd_; }
+    // Moves to the next attribute; false after the last.
+    bool next()
+    {
+        spaceBegin_ = end_;
+        std::size_t q = end_;
+        while (q < tag_.size() && isXmlSpace(tag_[q]))
+            ++q;
+        if (q >= tag_.size() || tag_[q] == '/' || tag_[q] == '>')
+            return false;
+        const std::size_t nameBegin = q;
+        while (q < tag_.size() && tag_[q] != '=' && !isXmlSpace(tag_[q]))
+            ++q;
+        name_ = tag_.substr(nameBegin, q - nameBegin);
+        while (q < tag_.size() && (isXmlSpace(tag_[q]) || tag_[q] == '='))
+            ++q;
+        if (q >= tag_.size())
+            return false;
+        valueBegin_ = q + 1;
+        valueEnd_ = tag_.find(tag_[q], q + 1);
+        if (valueEnd_ == std::string_view::npos)
+            return false;
+        end_ = valueEnd_ + 1;
+        return true;
+    }
+    std::string_view name() const { return name_; }
+    std::string_view value() const { return tag_.substr(valueBegin_, valueEnd_ - valueBegin_); }
+    // The attribute with the white space before it; the part before its value; the part after it.
+    std::string_view whole() const { return tag_.substr(spaceBegin_, end_ - spaceBegin_); }
+    std::string_view beforeValue() const { return tag_.substr(spaceBegin_, valueBegin_ - spaceBegin_); }
+    std::string_view afterValue() const { return tag_.substr(valueEnd_, end_ - valueEnd_); }
+    // The rest of the tag after the attributes read ("/>" or ">", with any white space before it).
+    std::string_view rest() const { return tag_.substr(end_); }
+
+private:
+    std::string_view tag_, name_;
+    std::size_t nameEnd_ = 0, spaceBegin_ = 0, valueBegin_ = 0, valueEnd_ = 0, end_ = 0;
+};
+
 // Appends the start tag of a stored cell with its cell format set to xf: the value of its s attribute replaced, or
 // the attribute added after r (first when there is no r), or taken out for the default format 0. Every other byte
 // of the tag stays as it was.
 void appendStartTagWithFormat(std::string &out, std::string_view tag, int xf)
 {
-    struct Attribute
-    {
-        std::size_t spaceBegin = 0, valueBegin = 0, valueEnd = 0, end = 0;
-    };
-    std::size_t p = 1;
-    while (p < tag.size() && !isXmlSpace(tag[p]) && tag[p] != '/' && tag[p] != '>')
-        ++p;
-    const std::size_t nameEnd = p;
-    // The attributes one after the other: white space, name, '=', quoted value.
-    auto nextAttribute = [&](std::size_t from, Attribute &attribute, std::string_view &name) {
-        attribute.spaceBegin = from;
-        std::size_t q = from;
-        while (q < tag.size() && isXmlSpace(tag[q]))
-            ++q;
-        if (q >= tag.size() || tag[q] == '/' || tag[q] == '>')
-            return false;
-        const std::size_t nameBegin = q;
-        while (q < tag.size() && tag[q] != '=' && !isXmlSpace(tag[q]))
-            ++q;
-        name = tag.substr(nameBegin, q - nameBegin);
-        while (q < tag.size() && (isXmlSpace(tag[q]) || tag[q] == '='))
-            ++q;
-        if (q >= tag.size())
-            return false;
-        const char quote = tag[q];
-        attribute.valueBegin = q + 1;
-        attribute.valueEnd = tag.find(quote, q + 1);
-        if (attribute.valueEnd == std::string_view::npos)
-            return false;
-        attribute.end = attribute.valueEnd + 1;
-        return true;
-    };
-    bool hasStyle = false;
-    {
-        Attribute attribute;
-        std::string_view name;
-        for (std::size_t at = nameEnd; nextAttribute(at, attribute, name); at = attribute.end)
-            if (name == "s")
-                hasStyle = true;
+    bool hasStyle = false, hasAddress = false;
+    for (AttributeWalk walk(tag); walk.next();) {
+        hasStyle = hasStyle || walk.name() == "s";
+        hasAddress = hasAddress || walk.name() == "r";
     }
-    const std::string style = std::to_string(xf);
-    out.append(tag.substr(0, nameEnd));
-    if (!hasStyle && xf != 0) {
-        // After r, where writers put it; first when the cell has no address.
-        bool hasAddress = false;
-        Attribute attribute;
-        std::string_view name;
-        for (std::size_t at = nameEnd; nextAttribute(at, attribute, name); at = attribute.end)
-            hasAddress = hasAddress || name == "r";
-        if (!hasAddress)
-            out.append(" s=\"").append(style).append("\"");
+    const std::string style = " s=\"" + std::to_string(xf) + "\"";
+    AttributeWalk walk(tag);
+    out.append(tag.substr(0, walk.nameEnd()));
+    bool styleDone = hasStyle || xf == 0;
+    if (!styleDone && !hasAddress) {
+        out.append(style); // first when the cell has no address
+        styleDone = true;
     }
-    Attribute attribute;
-    std::string_view name;
-    std::size_t at = nameEnd;
-    bool styleDone = false;
-    for (; nextAttribute(at, attribute, name); at = attribute.end) {
-        if (name == "s" && !styleDone) {
-            styleDone = true;
-            if (xf != 0) {
-                out.append(tag.substr(attribute.spaceBegin, attribute.valueBegin - attribute.spaceBegin));
-                out.append(style);
-                out.append(tag.substr(attribute.valueEnd, attribute.end - attribute.valueEnd));
-            }
+    bool styleSeen = false;
+    while (walk.next()) {
+        if (walk.name() == "s" && !styleSeen) {
+            styleSeen = true;
+            if (xf != 0)
+                out.append(walk.beforeValue()).append(std::to_string(xf)).append(walk.afterValue());
             continue;
         }
-        out.append(tag.substr(attribute.spaceBegin, attribute.end - attribute.spaceBegin));
-        if (name == "r" && !hasStyle && xf != 0 && !styleDone) {
-            out.append(" s=\"").append(style).append("\"");
+        out.append(walk.whole());
+        if (walk.name() == "r" && !styleDone) {
+            out.append(style); // after the address, where writers put it
             styleDone = true;
         }
     }
-    out.append(tag.substr(at));
+    out.append(walk.rest());
+}
+
+// The t attribute and the text of the only child <v> of a cell written in the plain way writers write most cells,
+// <c r="A1" t="s"><v>7</v></c>, read straight from the text; nothing for a cell with anything that only an XML
+// parser reads right (references, a carriage return, CDATA, comments, other children, an inline string).
+struct PlainCell
+{
+    std::string_view type, value;
+    bool hasValue = false;
+};
+std::optional<PlainCell> plainCell(std::string_view cell, std::string_view valueName)
+{
+    PlainCell plain;
+    bool typeSeen = false;
+    AttributeWalk walk(cell);
+    while (walk.next()) {
+        if (walk.name() != "t" || typeSeen)
+            continue;
+        typeSeen = true;
+        plain.type = walk.value();
+        if (plain.type.find_first_of("&\t\r\n") != std::string_view::npos || plain.type == "inlineStr")
+            return std::nullopt;
+    }
+    const std::size_t tagEnd = cell.find('>', cell.size() - walk.rest().size());
+    if (tagEnd == std::string_view::npos)
+        return std::nullopt;
+    if (cell[tagEnd - 1] == '/')
+        return plain;
+    // <c ...>, then nothing or <v>text</v>, then </c>.
+    std::string_view content = cell.substr(tagEnd + 1);
+    const std::size_t endTag = content.rfind("</");
+    if (endTag == std::string_view::npos)
+        return std::nullopt;
+    content = content.substr(0, endTag);
+    if (content.empty())
+        return plain;
+    if (content.size() < 2 * valueName.size() + 5 || content[0] != '<' ||
+        content.substr(1, valueName.size()) != valueName || content[valueName.size() + 1] != '>')
+        return std::nullopt;
+    content.remove_prefix(valueName.size() + 2);
+    const std::size_t lt = content.find('<');
+    if (lt == std::string_view::npos || content.substr(lt, 2) != "</" ||
+        content.substr(lt + 2, valueName.size()) != valueName || lt + 2 + valueName.size() + 1 != content.size() ||
+        content.back() != '>')
+        return std::nullopt;
+    plain.value = content.substr(0, lt);
+    if (plain.value.find_first_of("&\r") != std::string_view::npos)
+        return std::nullopt;
+    plain.hasValue = true;
+    return plain;
 }
 
 } // namespace
@@ -472,7 +528,7 @@ void Worksheet::readStretch(std::size_t begin, std::size_t end, std::size_t firs
                     outOfRange(false, style.value());
             }
             if (std::strcmp(cell.attribute("t").value(), "s") == 0 && cell.child(valueName_.c_str()) &&
-                !sharedString(cell))
+                !sharedString(cell.child_value(valueName_.c_str())))
                 outOfRange(true, cell.child_value(valueName_.c_str()));
             if (cell.child(formulaName.c_str()) && !cell.child(valueName_.c_str()) &&
                 !cell.child(inlineName_.c_str())) {
@@ -494,9 +550,8 @@ void Worksheet::readStretch(std::size_t begin, std::size_t end, std::size_t firs
         mismatch();
 }
 
-const std::u16string *Worksheet::sharedString(pugi::xml_node cell) const
+const std::u16string *Worksheet::sharedString(std::string_view text) const
 {
-    const std::string_view text = cell.child_value(valueName_.c_str());
     unsigned long long index = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), index);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
@@ -631,24 +686,32 @@ pugi::xml_node Worksheet::cellNode(Cell cell) const
 
 CellValue Worksheet::value(Cell stored) const
 {
-    CellValue result;
     if (!stored || (cells_[stored.index_].flags & kAdded))
-        return result;
+        return {};
+    const CellEntry &entry = cells_[stored.index_];
+    if (const auto plain = plainCell(std::string_view(text_).substr(entry.offset, entry.length), valueName_))
+        return typedValue(plain->type, plain->value, plain->hasValue);
     const pugi::xml_node cell = cellNode(stored);
-    std::string_view type = cell.attribute("t").value();
+    const std::string_view type = cell.attribute("t").value();
     if (type == "inlineStr") {
+        CellValue result;
         result.kind = ValueKind::Text;
         result.text = stringItemText(cell.child(inlineName_.c_str()));
         return result;
     }
-    pugi::xml_node valueNode = cell.child(valueName_.c_str());
-    if (!valueNode)
+    const pugi::xml_node valueNode = cell.child(valueName_.c_str());
+    return typedValue(type, valueNode.child_value(), static_cast<bool>(valueNode));
+}
+
+CellValue Worksheet::typedValue(std::string_view type, std::string_view text, bool hasValue) const
+{
+    CellValue result;
+    if (!hasValue)
         return result;
-    const char *text = valueNode.child_value();
-    std::string_view view(text);
+    std::string_view view = text;
     if (type == "s") {
         result.kind = ValueKind::Text;
-        if (const std::u16string *shared = sharedString(cell))
+        if (const std::u16string *shared = sharedString(view))
             result.text = *shared; // an index beyond the table reads as empty text
     } else if (type == "str") {
         result.kind = ValueKind::Text;

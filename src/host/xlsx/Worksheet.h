@@ -161,8 +161,10 @@ private:
     void appendNewCell(std::string &out, std::int32_t row, std::int32_t column, int xf) const;
     void appendRow(std::string &out, std::size_t rowIndex) const;
     void appendStoredRow(std::string &out, std::size_t rowIndex, std::size_t &copied) const;
-    // The shared string a cell of type "s" points to; nullptr when its index is not one of the table.
-    const std::u16string *sharedString(pugi::xml_node cell) const;
+    // The value of a cell of type t with the text of its <v> (hasValue false: no <v>).
+    CellValue typedValue(std::string_view type, std::string_view text, bool hasValue) const;
+    // The shared string that the text of a cell of type "s" points to; nullptr when it is not an index of the table.
+    const std::u16string *sharedString(std::string_view text) const;
     [[noreturn]] void broken(const std::string &reason) const;
     [[noreturn]] void malformed(const std::string &what, std::size_t at) const;
 
