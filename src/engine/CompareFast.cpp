@@ -34,7 +34,8 @@ namespace {
 using host::xl::None;
 constexpr std::size_t kMaxSum = kMaxLengthSum;
 
-// Runs the items of a block on the worker threads and the calling thread.
+// Runs the items of a block on the worker threads and the calling thread. One block at a time: start hands it to
+// the workers and returns, so the caller can do other work meanwhile; finish waits for it.
 class WorkerPool
 {
 public:
@@ -45,6 +46,7 @@ public:
     }
     ~WorkerPool()
     {
+        abandon();
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -56,17 +58,9 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // Runs body(0) .. body(count - 1). Without a pause the calling thread takes items too. With one, it only waits
-    // for the workers, and lets pause run each time it has waited `step`, so it is never held longer than that.
-    void run(std::size_t count, const std::function<void(std::size_t)> &body, const std::function<void()> &pause = {},
-             std::chrono::milliseconds step = {})
+    // Hands body(0) .. body(count - 1) to the workers and returns at once; body must live until finish.
+    void start(std::size_t count, const std::function<void(std::size_t)> &body)
     {
-        const bool waitOnly = pause && !workers_.empty();
-        if (workers_.empty() || (count <= 1 && !waitOnly)) {
-            for (std::size_t k = 0; k < count; ++k)
-                body(k);
-            return;
-        }
         {
             std::lock_guard lock(mutex_);
             body_ = &body;
@@ -76,7 +70,21 @@ public:
             error_ = nullptr;
             ++generation_;
         }
+        started_ = true;
+        startedAt_ = finishedAt_ = std::chrono::steady_clock::now();
         wake_.notify_all();
+    }
+
+    // Waits until every item of the block started is done and rethrows the first error of an item. Without a pause
+    // the calling thread takes items too. With one, it only waits for the workers, and lets pause run each time it
+    // has waited `step`, so it is never held longer than that; an error from pause (a stop) drops the items not
+    // started, waits for the running ones and is rethrown.
+    void finish(const std::function<void()> &pause = {}, std::chrono::milliseconds step = {})
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        const bool waitOnly = pause && !workers_.empty();
         std::unique_lock lock(mutex_);
         if (waitOnly) {
             while (!done_.wait_for(lock, step, [&] { return active_ == 0; })) {
@@ -84,7 +92,6 @@ public:
                 try {
                     pause();
                 } catch (...) {
-                    // A stop during the wait: the items not started are dropped, the running ones finish.
                     next_.store(count_);
                     lock.lock();
                     done_.wait(lock, [&] { return active_ == 0; });
@@ -98,10 +105,26 @@ public:
             work();
             lock.lock();
             done_.wait(lock, [&] { return active_ == 0; });
+            finishedAt_ = std::max(finishedAt_, std::chrono::steady_clock::now());
         }
         body_ = nullptr;
         if (error_)
             std::rethrow_exception(error_);
+    }
+
+    // The seconds from the last start until its last item was done.
+    double lastSeconds() const { return std::chrono::duration<double>(finishedAt_ - startedAt_).count(); }
+
+    // Drops the items of a block started and not yet taken and waits for the running ones.
+    void abandon()
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        next_.store(count_);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return active_ == 0; });
+        body_ = nullptr;
     }
 
 private:
@@ -118,8 +141,10 @@ private:
             }
             work();
             std::lock_guard lock(mutex_);
-            if (--active_ == 0)
+            if (--active_ == 0) {
+                finishedAt_ = std::chrono::steady_clock::now();
                 done_.notify_all();
+            }
         }
     }
     void work()
@@ -147,6 +172,8 @@ private:
     std::size_t active_ = 0;
     std::uint64_t generation_ = 0;
     bool stop_ = false;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point startedAt_, finishedAt_;
     std::exception_ptr error_;
 };
 
@@ -414,41 +441,60 @@ public:
     // block holds until it is applied bound it too, which matters at low percentages, where most candidates match.
     std::size_t budget() const { return budget_; }
 
-    void score(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
+    ~Scorer() { pool_.abandon(); } // the block in flight reads and writes the members below
+
+    // Starts scoring queries[0, count) on the worker threads and returns; finish() fills their matches. One block is
+    // in flight at a time: a block started while another is runs that one out first.
+    void start(std::vector<Query> &queries, std::size_t count, const std::vector<std::u16string_view> &queryTexts,
                int minHundredths)
     {
-        const auto started = std::chrono::steady_clock::now();
+        finish();
         requests_.clear();
         for (std::size_t k = 0; k < count; ++k) {
             Query &q = queries[k];
             q.matches.clear();
             requests_.push_back({queryTexts[q.query], q.first, nullptr});
         }
-        if (finder_) {
-            // The threads take the block's parts in turn: each part is a run of candidates that all the queries
-            // scan while it is in the cache.
-            const MatchFinder::Block block(*finder_, requests_, minHundredths);
-            if (partMatches_.size() < block.parts())
-                partMatches_.resize(block.parts());
-            pool_.run(
-                block.parts(),
-                [&](std::size_t k) {
-                    partMatches_[k].clear();
-                    block.scanPart(k, partMatches_[k]);
-                },
-                pause_, kPauseStep);
-            // Pairs too long to score are left to the caller, which scores them in their place.
-            for (std::size_t k = 0; k < block.parts(); ++k) {
-                for (const auto &[slot, v] : partMatches_[k]) {
-                    const std::u16string_view text = requests_[slot].query, other = candidates_.text[v];
-                    if (text.size() + other.size() <= kMaxSum || other == text)
-                        queries[slot].matches.push_back(v);
-                }
-                if (partMatches_[k].capacity() > kKeptPartCapacity)
-                    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(partMatches_[k]);
-            }
+        flight_ = {&queries, count};
+        if (!finder_)
+            return;
+        // The threads take the block's parts in turn: each part is a run of candidates that all the queries scan
+        // while it is in the cache.
+        block_ = std::make_unique<MatchFinder::Block>(*finder_, requests_, minHundredths);
+        if (partMatches_.size() < block_->parts())
+            partMatches_.resize(block_->parts());
+        pool_.start(block_->parts(), scanPart_);
+    }
+
+    // Waits for the block in flight, if any (letting the pause run meanwhile), and gives its queries their matches.
+    void finish()
+    {
+        if (!flight_.queries)
+            return;
+        std::vector<Query> &queries = *flight_.queries;
+        const std::size_t count = flight_.count;
+        flight_ = {};
+        if (!block_)
+            return;
+        try {
+            pool_.finish(pause_, kPauseStep);
+        } catch (...) {
+            block_.reset();
+            throw;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::size_t parts = block_->parts();
+        block_.reset();
+        // Pairs too long to score are left to the caller, which scores them in their place.
+        for (std::size_t k = 0; k < parts; ++k) {
+            for (const auto &[slot, v] : partMatches_[k]) {
+                const std::u16string_view text = requests_[slot].query, other = candidates_.text[v];
+                if (text.size() + other.size() <= kMaxSum || other == text)
+                    queries[slot].matches.push_back(v);
+            }
+            if (partMatches_[k].capacity() > kKeptPartCapacity)
+                std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(partMatches_[k]);
+        }
+        const double seconds = pool_.lastSeconds();
         std::size_t scorings = 0, matches = 0;
         for (std::size_t k = 0; k < count; ++k) {
             scorings += candidates_.size() - queries[k].first;
@@ -472,60 +518,116 @@ private:
     WorkerPool pool_;
     std::vector<MatchFinder::Request> requests_;
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> partMatches_;
-    unsigned threads_;
+    std::unique_ptr<MatchFinder::Block> block_;
+    const std::function<void(std::size_t)> scanPart_ = [this](std::size_t k) {
+        partMatches_[k].clear();
+        block_->scanPart(k, partMatches_[k]);
+    };
+    struct Flight
+    {
+        std::vector<Query> *queries = nullptr;
+        std::size_t count = 0;
+    } flight_;
     std::size_t budget_ = 4000000;
 };
 
 // The outer cells' distinct texts, scored a block at a time: one query per distinct text among the block's outer
-// cells, as many as the scorer's budget of candidate scorings allows.
+// cells, as many as the scorer's budget of candidate scorings allows. While the walk applies one block's matches,
+// the next block (from where this one ends, for the same percentage) is scored on the worker threads; it is used
+// when the walk asks for exactly that block, and dropped when the walk changed course (invalidate, another start).
 class QueryBlock
 {
 public:
-    explicit QueryBlock(std::size_t distinctCount) : slotOf_(distinctCount, kNoSlot) {}
+    explicit QueryBlock(std::size_t distinctCount)
+    {
+        current_.slotOf.assign(distinctCount, kNoSlot);
+        next_.slotOf.assign(distinctCount, kNoSlot);
+    }
 
-    bool covers(std::size_t outer) const { return valid_ && outer < end_; }
-    std::size_t end() const { return end_; }
-    void invalidate() { valid_ = false; }
-    const Query &queryOf(std::uint32_t distinctText) const { return queries_[slotOf_[distinctText]]; }
+    bool covers(std::size_t outer) const { return valid_ && outer < current_.end; }
+    std::size_t end() const { return current_.end; }
+    void invalidate()
+    {
+        valid_ = false;
+        nextUsable_ = false;
+    }
+    const Query &queryOf(std::uint32_t distinctText) const
+    {
+        return current_.queries[current_.slotOf[distinctText]];
+    }
 
-    // Fills the block from outer cell `from` on and scores it. asks(o) tells whether outer cell o has a query,
-    // firstCandidate(u) where the candidates of distinct text u start among candidateCount distinct candidates.
+    // Fills the block from outer cell `from` on and scores it (or takes the block scored ahead when it is that one),
+    // then starts scoring the block after it. asks(o) tells whether outer cell o has a query, firstCandidate(u) where
+    // the candidates of distinct text u start among candidateCount distinct candidates.
     template <class Asks, class FirstCandidate>
     void fill(std::size_t from, const Distinct &outer, Asks asks, FirstCandidate firstCandidate,
               std::size_t candidateCount, Scorer &scorer, int minHundredths)
     {
-        for (std::size_t k = 0; k < count_; ++k)
-            slotOf_[queries_[k].query] = kNoSlot;
-        count_ = 0;
-        std::size_t budget = scorer.budget();
-        const std::size_t n = outer.of.size();
-        std::size_t o = from;
-        for (; o < n && (count_ == 0 || (budget > 0 && count_ < kMaxQueries)); ++o) {
-            const std::uint32_t u = outer.of[o];
-            if (!asks(o) || slotOf_[u] != kNoSlot)
-                continue;
-            if (queries_.size() <= count_)
-                queries_.emplace_back();
-            slotOf_[u] = std::uint32_t(count_);
-            Query &q = queries_[count_++];
-            q.query = u;
-            q.first = firstCandidate(u);
-            const std::size_t candidates = candidateCount - q.first;
-            budget = candidates >= budget ? 0 : budget - candidates;
+        valid_ = false;
+        bool ready = false;
+        if (nextInFlight_) {
+            nextInFlight_ = false;
+            scorer.finish();
+            if (nextUsable_ && next_.from == from && next_.minHundredths == minHundredths) {
+                std::swap(current_, next_);
+                ready = true;
+            }
         }
-        end_ = o;
-        scorer.score(queries_, count_, outer.text, minHundredths);
+        if (!ready) {
+            select(current_, from, outer, asks, firstCandidate, candidateCount, scorer.budget(), minHundredths);
+            scorer.start(current_.queries, current_.count, outer.text, minHundredths);
+            scorer.finish();
+        }
         valid_ = true;
+        if (current_.end < outer.of.size()) {
+            select(next_, current_.end, outer, asks, firstCandidate, candidateCount, scorer.budget(), minHundredths);
+            scorer.start(next_.queries, next_.count, outer.text, minHundredths);
+            nextInFlight_ = nextUsable_ = true;
+        }
     }
 
 private:
     static constexpr std::uint32_t kNoSlot = std::uint32_t(-1);
     static constexpr std::size_t kMaxQueries = 8192;
 
-    std::vector<Query> queries_;
-    std::vector<std::uint32_t> slotOf_; // distinct text -> its query in the block
-    std::size_t count_ = 0, end_ = 0;
+    struct Buffer
+    {
+        std::vector<Query> queries;
+        std::vector<std::uint32_t> slotOf; // distinct text -> its query in the block
+        std::size_t count = 0, from = 0, end = 0;
+        int minHundredths = 0;
+    };
+
+    template <class Asks, class FirstCandidate>
+    static void select(Buffer &b, std::size_t from, const Distinct &outer, Asks asks, FirstCandidate firstCandidate,
+                       std::size_t candidateCount, std::size_t budget, int minHundredths)
+    {
+        for (std::size_t k = 0; k < b.count; ++k)
+            b.slotOf[b.queries[k].query] = kNoSlot;
+        b.count = 0;
+        const std::size_t n = outer.of.size();
+        std::size_t o = from;
+        for (; o < n && (b.count == 0 || (budget > 0 && b.count < kMaxQueries)); ++o) {
+            const std::uint32_t u = outer.of[o];
+            if (!asks(o) || b.slotOf[u] != kNoSlot)
+                continue;
+            if (b.queries.size() <= b.count)
+                b.queries.emplace_back();
+            b.slotOf[u] = std::uint32_t(b.count);
+            Query &q = b.queries[b.count++];
+            q.query = u;
+            q.first = firstCandidate(u);
+            const std::size_t candidates = candidateCount - q.first;
+            budget = candidates >= budget ? 0 : budget - candidates;
+        }
+        b.from = from;
+        b.end = o;
+        b.minHundredths = minHundredths;
+    }
+
+    Buffer current_, next_;
     bool valid_ = false;
+    bool nextInFlight_ = false, nextUsable_ = false;
 };
 
 // The parts both modes share: the trap, the colours, the threshold in force and the tests on cells.
