@@ -1,9 +1,9 @@
 // The fast pair loops. They make the same host calls that matter, in the same order, as the plain loops:
 //
-// - Each distinct text is scored once against the distinct texts it has to meet (MatchFinder: cached cut-off
-//   scorer, length bound), on worker threads, a block of outer cells at a time; the main thread then walks the
-//   outer cells in order and applies their matches to an exact in-memory copy of the cells' fill states, issuing
-//   the host writes in sequence. Memory holds one block's matches, never all pairs.
+// - Each distinct text is scored once against the distinct texts it has to meet (MatchFinder: batched bit-parallel
+//   scans, length bound), on worker threads, a block of outer cells at a time; the main thread then walks the outer
+//   cells in order and applies their matches to an exact in-memory copy of the cells' fill states, issuing the host
+//   writes in sequence, while the workers score the next block. Memory holds two blocks' matches, never all pairs.
 // - A cell known to be filled is not read; any other cell is read from the host at its test, as the plain loop does.
 // - One range: while the percentage is the one the call started with and every highlight filled its cell, a cell
 //   only meets partners after it (an earlier partner already marked both) and a repeated text adds nothing (its
