@@ -205,12 +205,12 @@ TEST_F(WorksheetTest, ASaveSplicesTheChangesIntoTheTextAndReadsBack)
         {"bare cells taken out, and their rows when nothing else is in them",
          worksheetXml("<row r=\"1\"><c r=\"A1\" s=\"2\"/><c r=\"B1\" s=\"2\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\" "
                       "s=\"2\"/></row><row r=\"3\" ht=\"20\"><c r=\"A3\" s=\"2\"></c></row><row r=\"4\"> <c r=\"A4\"/></row>"
-                      "<row r=\"5\"><c r=\"A5\" t=\"n\"/></row>"),
+                      "<row r=\"5\"><c r=\"A5\" t=\"n\"/></row><row r=\"7\" ht=\"20\"/>"),
          worksheetXml("<row r=\"1\"><c r=\"B1\" s=\"2\"><v>1</v></c></row><row r=\"3\" ht=\"20\"></row><row r=\"4\"> "
-                      "</row><row r=\"5\"><c r=\"A5\" t=\"n\"/></row>"),
-         {{6, 1, 1}},
+                      "</row><row r=\"5\"><c r=\"A5\" t=\"n\"/></row><row r=\"7\" ht=\"20\"/>"),
+         {{6, 1, 1}, {7, 1, 1}},
          {{1, 1, true}, {1, 2, false}, {2, 1, true}, {3, 1, true}, {4, 1, true}, {5, 1, false}, {6, 1, true},
-          {7, 1, false}}},
+          {7, 1, true}, {8, 1, false}}},
         {"a prefixed sheet: new rows and cells take the prefix of the sheet data",
          prefixedWorksheet("<x:row r=\"2\"><x:c r=\"B2\"><x:v>1</x:v></x:c></x:row>"),
          prefixedWorksheet("<x:row r=\"1\"><x:c r=\"A1\" s=\"1\"/></x:row><x:row r=\"2\"><x:c r=\"A2\" s=\"2\"/>"

@@ -936,9 +936,12 @@ void Worksheet::appendStoredRow(std::string &out, std::size_t rowIndex, std::siz
         return;
     }
     const std::uint32_t first = row.firstCell, end = cellsEnd(rowIndex);
+    // A cell added and taken out again leaves nothing to write.
     bool changed = false;
-    for (std::uint32_t c = first; c < end && !changed; ++c)
-        changed = (cells_[c].flags & (kAdded | kRemoved | kXfChanged)) != 0;
+    for (std::uint32_t c = first; c < end && !changed; ++c) {
+        const std::uint32_t flags = cells_[c].flags;
+        changed = (flags & kAdded) ? !(flags & kRemoved) : (flags & (kRemoved | kXfChanged)) != 0;
+    }
     if (!changed)
         return;
     auto appendAdded = [&](std::uint32_t from, std::uint32_t to) {
