@@ -31,10 +31,13 @@ SharedStrings::SharedStrings(const Package &package, const std::string &partName
     pugi::xml_node root = part.root();
     pugi::xml_attribute unique = root.attribute("uniqueCount");
     if (unique && unique.as_ullong() < (1u << 24))
-        strings_.reserve(unique.as_ullong());
+        starts_.reserve(unique.as_ullong() + 1);
     for (pugi::xml_node item = root.first_child(); item; item = item.next_sibling())
-        if (item.type() == pugi::node_element && localName(item.name()) == "si")
-            strings_.push_back(stringItemText(item));
+        if (item.type() == pugi::node_element && localName(item.name()) == "si") {
+            units_ += stringItemText(item);
+            starts_.push_back(units_.size());
+        }
+    units_.shrink_to_fit();
 }
 
 } // namespace veltrane::xlsx

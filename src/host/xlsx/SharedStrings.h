@@ -3,7 +3,9 @@
 
 #include <pugixml.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane::xlsx {
@@ -17,12 +19,19 @@ public:
     // Reads the part; rich text runs are joined, phonetic runs left out.
     SharedStrings(const Package &package, const std::string &partName);
 
-    std::size_t size() const { return strings_.size(); }
-    // Nullptr for an index out of range.
-    const std::u16string *at(std::size_t index) const { return index < strings_.size() ? &strings_[index] : nullptr; }
+    std::size_t size() const { return starts_.size() - 1; }
+    // Nothing for an index out of range.
+    std::optional<std::u16string_view> at(std::size_t index) const
+    {
+        if (index >= size())
+            return std::nullopt;
+        return std::u16string_view(units_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+    }
 
 private:
-    std::vector<std::u16string> strings_;
+    // The texts one after another (a million short texts as strings of their own would cost several times more).
+    std::u16string units_;
+    std::vector<std::size_t> starts_{0}; // text k is units_[starts_[k], starts_[k + 1])
 };
 
 // The text of a string item (<si> or an inline <is>): its <t>, or the <t> of its runs, without phonetic runs.

@@ -550,12 +550,12 @@ void Worksheet::readStretch(std::size_t begin, std::size_t end, std::size_t firs
         mismatch();
 }
 
-const std::u16string *Worksheet::sharedString(std::string_view text) const
+std::optional<std::u16string_view> Worksheet::sharedString(std::string_view text) const
 {
     unsigned long long index = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), index);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-        return nullptr;
+        return std::nullopt;
     return strings_.at(index);
 }
 
@@ -711,7 +711,7 @@ CellValue Worksheet::typedValue(std::string_view type, std::string_view text, bo
     std::string_view view = text;
     if (type == "s") {
         result.kind = ValueKind::Text;
-        if (const std::u16string *shared = sharedString(view))
+        if (const std::optional<std::u16string_view> shared = sharedString(view))
             result.text = *shared; // an index beyond the table reads as empty text
     } else if (type == "str") {
         result.kind = ValueKind::Text;

@@ -164,7 +164,7 @@ private:
     // The value of a cell of type t with the text of its <v> (hasValue false: no <v>).
     CellValue typedValue(std::string_view type, std::string_view text, bool hasValue) const;
     // The shared string that the text of a cell of type "s" points to; nullptr when it is not an index of the table.
-    const std::u16string *sharedString(std::string_view text) const;
+    std::optional<std::u16string_view> sharedString(std::string_view text) const;
     [[noreturn]] void broken(const std::string &reason) const;
     [[noreturn]] void malformed(const std::string &what, std::size_t at) const;
 
