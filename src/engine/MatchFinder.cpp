@@ -10,6 +10,7 @@
 #include "MatchFinder.h"
 
 #include "Similarity.h"
+#include "engine/detail/BatchForming.h"
 #include "engine/detail/CandidateBatches.h"
 #include "engine/detail/LongBatches.h"
 #include "engine/detail/ScoreBounds.h"
@@ -31,8 +32,6 @@ constexpr std::size_t kMaxShortLength = 64;
 constexpr std::size_t kMaxBatchedLength = detail::kMaxLongBatched;
 // Dense unit numbers below this are looked up in a batch's map, one byte each; rarer units in a sorted list.
 constexpr std::uint32_t kDirectIdLimit = 1024;
-// A batch numbers its units in one byte, 0 meaning absent.
-constexpr std::uint32_t kMaxUnitsPerBatch = 255;
 
 // Batches a stretch holds: about 150 KB of vectors and maps, so a stretch stays in the core's second-level cache
 // while every query of a call scans it.
@@ -102,61 +101,21 @@ void MatchFinder::Impl::buildBatches(std::size_t length, std::vector<std::uint32
     const std::vector<std::uint32_t> &group = byLength[length];
     const int laneBits = detail::laneBitsFor(length);
     const std::size_t lanes = detail::kBatchBits / static_cast<std::size_t>(laneBits);
-    // local holds the number within the current batch of each dense unit number; inBatch the numbers handed out.
-    std::vector<std::uint32_t> inBatch;
-    std::size_t position = 0;
-    while (position < group.size()) {
-        detail::CandidateBatch batch{};
-        batch.firstPosition = static_cast<std::uint32_t>(position);
-        inBatch.clear();
-        // Take candidates while lanes are free and the batch's units fit in one byte.
-        while (position < group.size() && batch.count < lanes) {
-            const std::u16string_view candidate = text(group[position]);
-            std::size_t added = 0;
-            for (char16_t c : candidate) {
-                const std::uint32_t id = unitId[c];
-                if (local[id] == 0) {
-                    local[id] = static_cast<std::uint32_t>(inBatch.size() + 1);
-                    inBatch.push_back(id);
-                    ++added;
-                }
-            }
-            if (inBatch.size() > kMaxUnitsPerBatch) {
-                // Does not fit: take its units back and close the batch (a single candidate always fits).
-                for (std::size_t i = inBatch.size() - added; i < inBatch.size(); ++i)
-                    local[inBatch[i]] = 0;
-                inBatch.resize(inBatch.size() - added);
-                break;
-            }
-            ++batch.count;
-            ++position;
-        }
-        batch.mapOffset = static_cast<std::uint32_t>(store.maps.size());
-        store.maps.resize(store.maps.size() + store.directIds, 0);
-        batch.rareOffset = static_cast<std::uint32_t>(store.rare.size());
-        for (std::uint32_t id : inBatch) {
-            if (id < store.directIds)
-                store.maps[batch.mapOffset + id] = static_cast<std::uint8_t>(local[id]);
-            else
-                store.rare.push_back(detail::RareUnit{id, local[id]});
-        }
-        batch.rareCount = static_cast<std::uint32_t>(store.rare.size() - batch.rareOffset);
-        std::sort(store.rare.begin() + batch.rareOffset, store.rare.end(),
-                  [](const detail::RareUnit &x, const detail::RareUnit &y) { return x.id < y.id; });
-        batch.vectorOffset = static_cast<std::uint32_t>(store.vectors.size());
-        store.vectors.resize(store.vectors.size() + inBatch.size() + 1, detail::LaneVector{});
-        for (std::uint32_t lane = 0; lane < batch.count; ++lane) {
-            const std::u16string_view candidate = text(group[batch.firstPosition + lane]);
-            for (std::size_t p = 0; p < candidate.size(); ++p) {
-                const std::size_t bit = lane * static_cast<std::size_t>(laneBits) + p;
-                detail::LaneVector &vector = store.vectors[batch.vectorOffset + local[unitId[candidate[p]]]];
-                vector.word[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            }
-        }
-        for (std::uint32_t id : inBatch)
-            local[id] = 0;
-        batches[length].push_back(batch);
-    }
+    auto textOf = [this](std::uint32_t k) { return text(k); };
+    detail::formBatches(group, lanes, textOf, unitId, local,
+                        [&](detail::CandidateBatch batch, const std::vector<std::uint32_t> &inBatch) {
+                            detail::storeBatch(store, batch, inBatch, local, 1);
+                            for (std::uint32_t lane = 0; lane < batch.count; ++lane) {
+                                const std::u16string_view candidate = text(group[batch.firstPosition + lane]);
+                                for (std::size_t p = 0; p < candidate.size(); ++p) {
+                                    const std::size_t bit = lane * static_cast<std::size_t>(laneBits) + p;
+                                    detail::LaneVector &vector =
+                                        store.vectors[batch.vectorOffset + local[unitId[candidate[p]]]];
+                                    vector.word[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                                }
+                            }
+                            batches[length].push_back(batch);
+                        });
 }
 
 MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(new Impl)
@@ -177,6 +136,25 @@ MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(
 
     d.numberUnits();
     std::vector<std::uint32_t> local(65537, 0);
+    // The store sized first, so a million candidates' vectors take what they need rather than what a growing
+    // vector leaves behind.
+    detail::BatchSizes sizes;
+    auto textOf = [&d](std::uint32_t k) { return d.text(k); };
+    for (std::size_t length = 1; length <= kMaxBatchedLength; ++length) {
+        if (d.byLength[length].empty())
+            continue;
+        if (length <= kMaxShortLength)
+            detail::formBatches(d.byLength[length], detail::kBatchBits / std::size_t(detail::laneBitsFor(length)), textOf,
+                                d.unitId, local,
+                                [&](const detail::CandidateBatch &, const std::vector<std::uint32_t> &inBatch) {
+                                    sizes.add(inBatch, 1, d.store.directIds);
+                                });
+        else
+            detail::countLongBatches(length, d.byLength[length], textOf, d.unitId, d.store.directIds, sizes, local);
+    }
+    d.store.vectors.reserve(sizes.vectors);
+    d.store.maps.reserve(sizes.batches * d.store.directIds);
+    d.store.rare.reserve(sizes.rare);
     for (std::size_t length = 1; length <= kMaxShortLength; ++length)
         if (!d.byLength[length].empty())
             d.buildBatches(length, local);

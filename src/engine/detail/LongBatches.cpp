@@ -21,8 +21,6 @@ namespace veltrane::engine::detail {
 namespace {
 
 constexpr std::uint32_t kLanes = kBatchBits / 64;
-// A batch numbers its units in one byte, 0 meaning absent.
-constexpr std::size_t kMaxUnitsPerBatch = 255;
 
 using scan::activeLanes;
 
@@ -277,50 +275,9 @@ void buildLongBatches(std::size_t length, const std::vector<std::uint32_t> &grou
                       const std::vector<std::uint32_t> &unitId, BatchStore &store,
                       std::vector<CandidateBatch> &batches, std::vector<std::uint32_t> &local)
 {
-    const std::size_t words = (length + 63) / 64;
-    // local holds the number within the current batch of each dense unit number; inBatch the numbers handed out.
-    std::vector<std::uint32_t> inBatch;
-    std::size_t position = 0;
-    while (position < group.size()) {
-        CandidateBatch batch{};
-        batch.firstPosition = static_cast<std::uint32_t>(position);
-        inBatch.clear();
-        // Take candidates while lanes are free and the batch's units fit in one byte.
-        while (position < group.size() && batch.count < kLanes) {
-            const std::u16string_view candidate = text(group[position]);
-            std::size_t added = 0;
-            for (char16_t c : candidate) {
-                const std::uint32_t id = unitId[c];
-                if (local[id] == 0) {
-                    local[id] = static_cast<std::uint32_t>(inBatch.size() + 1);
-                    inBatch.push_back(id);
-                    ++added;
-                }
-            }
-            if (inBatch.size() > kMaxUnitsPerBatch) {
-                // Does not fit: take its units back and close the batch (a single candidate always fits).
-                for (std::size_t i = inBatch.size() - added; i < inBatch.size(); ++i)
-                    local[inBatch[i]] = 0;
-                inBatch.resize(inBatch.size() - added);
-                break;
-            }
-            ++batch.count;
-            ++position;
-        }
-        batch.mapOffset = static_cast<std::uint32_t>(store.maps.size());
-        store.maps.resize(store.maps.size() + store.directIds, 0);
-        batch.rareOffset = static_cast<std::uint32_t>(store.rare.size());
-        for (std::uint32_t id : inBatch) {
-            if (id < store.directIds)
-                store.maps[batch.mapOffset + id] = static_cast<std::uint8_t>(local[id]);
-            else
-                store.rare.push_back(RareUnit{id, local[id]});
-        }
-        batch.rareCount = static_cast<std::uint32_t>(store.rare.size() - batch.rareOffset);
-        std::sort(store.rare.begin() + batch.rareOffset, store.rare.end(),
-                  [](const RareUnit &x, const RareUnit &y) { return x.id < y.id; });
-        batch.vectorOffset = static_cast<std::uint32_t>(store.vectors.size());
-        store.vectors.resize(store.vectors.size() + (inBatch.size() + 1) * words, LaneVector{});
+    const std::size_t words = longWordsFor(length);
+    formBatches(group, kLanes, text, unitId, local, [&](CandidateBatch batch, const std::vector<std::uint32_t> &inBatch) {
+        storeBatch(store, batch, inBatch, local, words);
         for (std::uint32_t lane = 0; lane < batch.count; ++lane) {
             const std::u16string_view candidate = text(group[batch.firstPosition + lane]);
             for (std::size_t p = 0; p < candidate.size(); ++p) {
@@ -328,10 +285,18 @@ void buildLongBatches(std::size_t length, const std::vector<std::uint32_t> &grou
                 vector.word[lane] |= std::uint64_t{1} << (p % 64);
             }
         }
-        for (std::uint32_t id : inBatch)
-            local[id] = 0;
         batches.push_back(batch);
-    }
+    });
+}
+
+void countLongBatches(std::size_t length, const std::vector<std::uint32_t> &group,
+                      const std::function<std::u16string_view(std::uint32_t)> &text,
+                      const std::vector<std::uint32_t> &unitId, std::uint32_t directIds, BatchSizes &sizes,
+                      std::vector<std::uint32_t> &local)
+{
+    formBatches(group, kLanes, text, unitId, local, [&](const CandidateBatch &, const std::vector<std::uint32_t> &inBatch) {
+        sizes.add(inBatch, longWordsFor(length), directIds);
+    });
 }
 
 void scanLongBatchesScalar(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,

@@ -15,6 +15,7 @@
 // a text of 256 units may have 256 and is not batched.
 #pragma once
 
+#include "BatchForming.h"
 #include "CandidateBatches.h"
 
 #include <cstddef>
@@ -29,10 +30,14 @@ namespace veltrane::engine::detail {
 constexpr std::size_t kMinLongBatched = 65;
 constexpr std::size_t kMaxLongBatched = 255;
 
-// BatchQuery::laneBits for candidates of length L (65..kMaxLongBatched): 64 times the words of a lane.
+// The words of a lane for candidates of length L (65..kMaxLongBatched), and BatchQuery::laneBits for them.
+constexpr std::size_t longWordsFor(std::size_t length)
+{
+    return (length + 63) / 64;
+}
 constexpr int longLaneBitsFor(std::size_t length)
 {
-    return static_cast<int>(64 * ((length + 63) / 64));
+    return static_cast<int>(64 * longWordsFor(length));
 }
 
 // Builds the batches of one length group into store and batches (appended to both). Every text of group has
@@ -49,6 +54,12 @@ void buildLongBatches(std::size_t length, const std::vector<std::uint32_t> &grou
 // appends groupIndices[position] of every candidate at a position >= firstPosition whose common length with the
 // query reaches query.needed. The three give the same results; the AVX2 and AVX-512 ones run only where
 // avx2Available() and avx512Available() say so.
+// Adds to sizes what buildLongBatches will take for that group, for a store with directIds direct numbers.
+void countLongBatches(std::size_t length, const std::vector<std::uint32_t> &group,
+                      const std::function<std::u16string_view(std::uint32_t)> &text,
+                      const std::vector<std::uint32_t> &unitId, std::uint32_t directIds, BatchSizes &sizes,
+                      std::vector<std::uint32_t> &local);
+
 void scanLongBatchesScalar(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                            const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                            std::vector<std::uint32_t> &out);
