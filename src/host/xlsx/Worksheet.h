@@ -163,7 +163,7 @@ private:
     void appendStoredRow(std::string &out, std::size_t rowIndex, std::size_t &copied) const;
     // The value of a cell of type t with the text of its <v> (hasValue false: no <v>).
     CellValue typedValue(std::string_view type, std::string_view text, bool hasValue) const;
-    // The shared string that the text of a cell of type "s" points to; nullptr when it is not an index of the table.
+    // The shared string that the text of a cell of type "s" points to; nothing when it is not an index of the table.
     std::optional<std::u16string_view> sharedString(std::string_view text) const;
     [[noreturn]] void broken(const std::string &reason) const;
     [[noreturn]] void malformed(const std::string &what, std::size_t at) const;
