@@ -333,11 +333,10 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
     for (const auto &[first, last] : firstAndLast)
         cells.push_back(last);
     std::vector<std::pair<std::size_t, const host::MarkedCell *>>().swap(firstAndLast);
-    std::vector<std::pair<const host::MarkedCell *, CellLooks>> recorded;
-    for (const host::MarkedCell *cell : cells)
-        if (std::optional<CellLooks> looks = looksOf(*cell))
-            recorded.emplace_back(cell, *looks);
-    if (recorded.empty())
+    // Cells without looks (not changed after all) are left out; a run without any is not recorded.
+    const auto firstRecorded = std::find_if(cells.begin(), cells.end(),
+                                            [&](const host::MarkedCell *cell) { return looksOf(*cell).has_value(); });
+    if (firstRecorded == cells.end())
         return;
 
     pugi::xml_node root;
@@ -382,9 +381,15 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
     run.append_attribute("seconds").set_value(seconds);
 
     std::map<std::string, int> lookIds;
+    // Most cells share a handful of style sheet elements: their ids are found by the elements first.
+    std::map<std::pair<const void *, const void *>, int> idOfElements;
     auto lookId = [&](pugi::xml_node fill, pugi::xml_node border) {
+        const auto elements = std::make_pair<const void *, const void *>(fill.internal_object(), border.internal_object());
+        if (auto known = idOfElements.find(elements); known != idOfElements.end())
+            return known->second;
         const std::string written = writtenForm(fill) + '\n' + writtenForm(border);
         auto [found, added] = lookIds.emplace(written, static_cast<int>(lookIds.size() + 1));
+        idOfElements.emplace(elements, found->second);
         if (added) {
             pugi::xml_node look = run.append_child(qualified("look").c_str());
             look.append_attribute("id").set_value(found->second);
@@ -394,22 +399,25 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
         }
         return found->second;
     };
-    std::vector<std::pair<int, int>> ids;
-    for (const auto &[cell, looks] : recorded)
-        ids.emplace_back(lookId(looks.beforeFill, looks.beforeBorder), lookId(looks.afterFill, looks.afterBorder));
     // The cells are written as text rather than as elements of the tree (a tree node and its attributes take some
     // hundreds of bytes, a million cells would hold a great deal): the run gets a processing instruction that the
     // save replaces with them.
     std::string text;
+    text.reserve(std::size_t(cells.end() - firstRecorded) * 96);
     const std::string cellName = qualified("cell");
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        const host::MarkedCell &cell = *recorded[i].first;
+    for (auto at = firstRecorded; at != cells.end(); ++at) {
+        const host::MarkedCell &cell = **at;
+        const std::optional<CellLooks> looks = looksOf(cell);
+        if (!looks)
+            continue;
+        const int before = lookId(looks->beforeFill, looks->beforeBorder);
+        const int after = lookId(looks->afterFill, looks->afterBorder);
         text += '<';
         text += cellName;
         appendAttribute(text, "sheet", utf16ToUtf8(cell.sheet));
         appendAttribute(text, "ref", cell.cell);
-        appendAttribute(text, "before", std::to_string(ids[i].first));
-        appendAttribute(text, "after", std::to_string(ids[i].second));
+        appendAttribute(text, "before", std::to_string(before));
+        appendAttribute(text, "after", std::to_string(after));
         appendAttribute(text, "group", std::to_string(cell.group));
         if (!cell.partnerCell.empty()) {
             if (cell.partnerSheet != cell.sheet)
@@ -419,10 +427,11 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
         appendAttribute(text, "score", std::to_string(cell.score));
         if (cell.recoloured)
             appendAttribute(text, "recoloured", "1");
-        if (recorded[i].second.created)
+        if (looks->created)
             appendAttribute(text, "new", "1");
         text += "/>";
     }
+    text.shrink_to_fit();
     pugi::xml_node cellsMark = run.append_child(pugi::node_pi);
     cellsMark.set_name(kCellsMark);
     cellsMark.set_value(std::to_string(cellTexts_.size()).c_str());
