@@ -34,14 +34,18 @@ void MarkCollector::cellMarked(const CellMark &mark)
         cell.score = 0; // a pair too long to score exactly; it matched, so it is shown without a score
     }
     if (mark.recoloured) {
-        const auto partner = cell.partnerCell.empty()
-                                 ? groupOf_.end()
-                                 : groupOf_.find(place(cell.partnerSheet, mark.partner.address.row,
-                                                       mark.partner.address.column));
-        cell.group = partner != groupOf_.end() ? partner->second : 0;
+        const std::optional<int> group =
+            cell.partnerCell.empty()
+                ? std::nullopt
+                : groupAt(place(cell.partnerSheet, mark.partner.address.row, mark.partner.address.column));
+        cell.group = group.value_or(0);
     } else {
         cell.group = mark.group;
-        groupOf_[place(cell.sheet, cell.row, cell.column)] = mark.group;
+        const std::uint64_t at = place(cell.sheet, cell.row, cell.column);
+        if (looked_)
+            groupOf_[at] = mark.group;
+        else
+            framed_.emplace_back(at, mark.group);
     }
     cells_.push_back(std::move(cell));
     if (next_)
@@ -57,11 +61,26 @@ std::uint64_t MarkCollector::place(const std::u16string &sheet, std::int32_t row
     return index << 40 | std::uint64_t(std::uint32_t(row)) << 16 | std::uint64_t(std::uint32_t(column) & 0xFFFF);
 }
 
+std::optional<int> MarkCollector::groupAt(std::uint64_t place)
+{
+    if (!looked_) {
+        looked_ = true;
+        groupOf_.reserve(framed_.size());
+        for (const auto &[at, group] : framed_)
+            groupOf_[at] = group; // a place framed again: the latest group
+        std::vector<std::pair<std::uint64_t, int>>().swap(framed_);
+    }
+    const auto found = groupOf_.find(place);
+    return found == groupOf_.end() ? std::nullopt : std::optional<int>(found->second);
+}
+
 std::deque<MarkedCell> MarkCollector::take()
 {
     std::deque<MarkedCell> taken = std::move(cells_);
     cells_.clear();
+    std::vector<std::pair<std::uint64_t, int>>().swap(framed_);
     groupOf_.clear();
+    looked_ = false;
     sheets_.clear();
     return taken;
 }
