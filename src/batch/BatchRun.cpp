@@ -13,9 +13,23 @@
 #include <optional>
 #include <set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace veltrane::batch {
 
 namespace {
+
+// Hands the memory a comparison freed back to the system before the save asks for more. Its many small blocks lie
+// in the middle of the heap, where the allocator would otherwise keep them, while the save's large buffers are
+// mapped anew: with a million cells that is some hundreds of megabytes held for nothing.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Formula cells without a stored result read as empty: one notice per workbook, before its range is asked for.
 void warnUncalculatedFormulas(const BatchRunServices &s, const std::string &path, host::Workbook *workbook)
@@ -210,6 +224,7 @@ void BatchRun::PushButton2_Click(FileList &files)
             marks.matchOptions = s.matchOptions.names();
             marks.comparedAt = engine::utcTimestamp();
             engine::CreateFuzzyCompare(*app, compare);
+            releaseFreedMemory();
             marks.percentage = percentage.hundredths();
             marks.pairsCompared = meter.pairs();
             marks.seconds = meter.seconds();
