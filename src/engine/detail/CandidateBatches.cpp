@@ -250,17 +250,15 @@ VELTRANE_AVX512 void scanAvx512(const BatchStore &store, const CandidateBatch *b
         scanGroup<1, 1, Rare>(one, store, batches + b, groupIndices, firstPosition, query, out);
 }
 
-// The width and rare-unit choices of one path, made once per call.
-template <template <int, bool> class Scan>
-inline void dispatch(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
-                     const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
-                     std::vector<std::uint32_t> &out)
+// The width and rare-unit choices of one path, made once per call: scan.template operator()<W, Rare>().
+template <class Scan>
+inline void dispatch(const BatchQuery &query, Scan scan)
 {
     auto run = [&]<int W>() {
         if (query.hasRare)
-            Scan<W, true>::run(store, batches, batchCount, groupIndices, firstPosition, query, out);
+            scan.template operator()<W, true>();
         else
-            Scan<W, false>::run(store, batches, batchCount, groupIndices, firstPosition, query, out);
+            scan.template operator()<W, false>();
     };
     switch (query.laneBits) {
     case 8: run.template operator()<8>(); break;
@@ -270,55 +268,33 @@ inline void dispatch(const BatchStore &store, const CandidateBatch *batches, std
     }
 }
 
-template <int W, bool Rare>
-struct ScalarScan
-{
-    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
-                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
-    {
-        scanScalar<W, Rare>(s, b, c, g, f, q, o);
-    }
-};
-template <int W, bool Rare>
-struct Avx2Scan
-{
-    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
-                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
-    {
-        scanAvx2<W, Rare>(s, b, c, g, f, q, o);
-    }
-};
-template <int W, bool Rare>
-struct Avx512Scan
-{
-    static void run(const BatchStore &s, const CandidateBatch *b, std::size_t c, const std::uint32_t *g,
-                    std::uint32_t f, const BatchQuery &q, std::vector<std::uint32_t> &o)
-    {
-        scanAvx512<W, Rare>(s, b, c, g, f, q, o);
-    }
-};
-
 } // namespace
 
 void scanBatchesScalar(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                        const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                        std::vector<std::uint32_t> &out)
 {
-    dispatch<ScalarScan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    dispatch(query, [&]<int W, bool Rare>() {
+        scanScalar<W, Rare>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    });
 }
 
 void scanBatchesAvx2(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                      const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                      std::vector<std::uint32_t> &out)
 {
-    dispatch<Avx2Scan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    dispatch(query, [&]<int W, bool Rare>() {
+        scanAvx2<W, Rare>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    });
 }
 
 void scanBatchesAvx512(const BatchStore &store, const CandidateBatch *batches, std::size_t batchCount,
                        const std::uint32_t *groupIndices, std::uint32_t firstPosition, const BatchQuery &query,
                        std::vector<std::uint32_t> &out)
 {
-    dispatch<Avx512Scan>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    dispatch(query, [&]<int W, bool Rare>() {
+        scanAvx512<W, Rare>(store, batches, batchCount, groupIndices, firstPosition, query, out);
+    });
 }
 
 bool avx2Available()
