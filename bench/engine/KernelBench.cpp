@@ -92,27 +92,16 @@ void longPairs(benchmark::State &state)
     const std::vector<std::u16string> &all = longTexts(length);
 
     // Units numbered densely, most frequent first, as the matcher numbers them.
-    std::vector<std::uint64_t> frequency(65536, 0);
-    for (const std::u16string &text : all)
-        for (char16_t c : text)
-            ++frequency[c];
-    std::vector<std::uint32_t> present;
-    for (std::uint32_t c = 0; c < 65536; ++c)
-        if (frequency[c] != 0)
-            present.push_back(c);
-    std::stable_sort(present.begin(), present.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] > frequency[y]; });
-    std::vector<std::uint32_t> unitId(65536, 0);
-    for (std::size_t i = 0; i < present.size(); ++i)
-        unitId[present[i]] = static_cast<std::uint32_t>(i + 1);
+    std::vector<std::uint32_t> unitId;
+    const std::uint32_t unitCount = detail::numberUnits(all, unitId);
 
     detail::BatchStore store;
-    store.directIds = std::min<std::uint32_t>(static_cast<std::uint32_t>(present.size() + 1), 1024);
+    store.directIds = std::min(unitCount + 1, detail::kDirectIdLimit);
     std::vector<std::uint32_t> group(all.size());
     for (std::uint32_t k = 0; k < group.size(); ++k)
         group[k] = k;
     std::vector<detail::CandidateBatch> batches;
-    std::vector<std::uint32_t> local(present.size() + 1, 0);
+    std::vector<std::uint32_t> local(unitCount + 1, 0);
     detail::buildLongBatches(
         length, group, [&](std::uint32_t k) { return std::u16string_view(all[k]); }, unitId, store, batches, local);
 

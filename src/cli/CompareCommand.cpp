@@ -225,16 +225,12 @@ public:
     // Each workbook's marks go into the report; the workbook is saved (or copied) as the run decides.
     bool compared(const std::string &path, host::Workbook &, const host::WorkbookMarks &marks) override
     {
-        // Distinct cells, a cell marked again counted once: each as its sheet (numbered as met), row and column.
-        std::vector<std::u16string> sheets;
+        // Distinct cells, a cell marked again counted once.
+        host::CellPlaces cellPlaces;
         std::vector<std::uint64_t> places;
         places.reserve(marks.cells.size());
         for (const host::MarkedCell &mark : marks.cells) {
-            auto sheet = std::find(sheets.begin(), sheets.end(), mark.sheet);
-            if (sheet == sheets.end())
-                sheet = sheets.insert(sheets.end(), mark.sheet);
-            places.push_back(std::uint64_t(sheet - sheets.begin()) << 40 | std::uint64_t(std::uint32_t(mark.row)) << 16 |
-                             std::uint64_t(std::uint32_t(mark.column) & 0xFFFF));
+            places.push_back(cellPlaces.of(mark));
             if (!options_.report.empty())
                 addReportRow(path, mark);
         }

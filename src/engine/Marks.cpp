@@ -37,11 +37,11 @@ void MarkCollector::cellMarked(const CellMark &mark)
         const std::optional<int> group =
             cell.partnerCell.empty()
                 ? std::nullopt
-                : groupAt(place(cell.partnerSheet, mark.partner.address.row, mark.partner.address.column));
+                : groupAt(places_.of(cell.partnerSheet, mark.partner.address.row, mark.partner.address.column));
         cell.group = group.value_or(0);
     } else {
         cell.group = mark.group;
-        const std::uint64_t at = place(cell.sheet, cell.row, cell.column);
+        const std::uint64_t at = places_.of(cell);
         if (looked_)
             groupOf_[at] = mark.group;
         else
@@ -50,15 +50,6 @@ void MarkCollector::cellMarked(const CellMark &mark)
     cells_.push_back(std::move(cell));
     if (next_)
         next_->cellMarked(mark);
-}
-
-std::uint64_t MarkCollector::place(const std::u16string &sheet, std::int32_t row, std::int32_t column)
-{
-    auto found = std::find(sheets_.begin(), sheets_.end(), sheet);
-    if (found == sheets_.end())
-        found = sheets_.insert(sheets_.end(), sheet);
-    const auto index = static_cast<std::uint64_t>(found - sheets_.begin());
-    return index << 40 | std::uint64_t(std::uint32_t(row)) << 16 | std::uint64_t(std::uint32_t(column) & 0xFFFF);
 }
 
 std::optional<int> MarkCollector::groupAt(std::uint64_t place)
@@ -81,7 +72,7 @@ std::deque<MarkedCell> MarkCollector::take()
     std::vector<std::pair<std::uint64_t, int>>().swap(framed_);
     groupOf_.clear();
     looked_ = false;
-    sheets_.clear();
+    places_.clear();
     return taken;
 }
 

@@ -28,15 +28,12 @@ public:
     std::deque<MarkedCell> take();
 
 private:
-    // A cell's place as one number: its sheet (numbered as first met), row and column.
-    std::uint64_t place(const std::u16string &sheet, std::int32_t row, std::int32_t column);
-
     // The group of the framed cell at a place, the latest one framed there; nothing when none was.
     std::optional<int> groupAt(std::uint64_t place);
 
     CompareObserver *next_;
     std::deque<MarkedCell> cells_;
-    std::vector<std::u16string> sheets_;
+    host::CellPlaces places_;
     // Framed cells as (place, group), in the order framed: 16 bytes a cell, for a run of one range never looks one
     // up. The first look-up moves them into a hash map, which takes the later ones too.
     std::vector<std::pair<std::uint64_t, int>> framed_;

@@ -30,8 +30,6 @@ namespace {
 // longer ones are scored one by one.
 constexpr std::size_t kMaxShortLength = 64;
 constexpr std::size_t kMaxBatchedLength = detail::kMaxLongBatched;
-// Dense unit numbers below this are looked up in a batch's map, one byte each; rarer units in a sorted list.
-constexpr std::uint32_t kDirectIdLimit = 1024;
 
 // Batches a stretch holds: about 150 KB of vectors and maps, so a stretch stays in the core's second-level cache
 // while every query of a call scans it.
@@ -68,7 +66,6 @@ struct MatchFinder::Impl
         return texts[k];
     }
 
-    void numberUnits();
     void buildBatches(std::size_t length, std::vector<std::uint32_t> &local);
     // The queries that need no batch scan (threshold 0, empty or overlong query): their matches. Returns whether
     // the request was one of those.
@@ -76,24 +73,6 @@ struct MatchFinder::Impl
     void appendLong(std::u16string_view query, int minHundredths, std::uint32_t firstCandidate,
                     std::vector<std::uint32_t> &out) const;
 };
-
-void MatchFinder::Impl::numberUnits()
-{
-    std::vector<std::uint64_t> frequency(65536, 0);
-    for (std::u16string_view t : texts)
-        for (char16_t c : t)
-            ++frequency[c];
-    std::vector<std::uint32_t> present;
-    for (std::uint32_t c = 0; c < 65536; ++c)
-        if (frequency[c] != 0)
-            present.push_back(c);
-    std::stable_sort(present.begin(), present.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] > frequency[y]; });
-    unitId.assign(65536, 0);
-    for (std::size_t i = 0; i < present.size(); ++i)
-        unitId[present[i]] = static_cast<std::uint32_t>(i + 1);
-    store.directIds = std::min<std::uint32_t>(static_cast<std::uint32_t>(present.size() + 1), kDirectIdLimit);
-}
 
 // local: scratch of one entry per dense unit number, all zero, left all zero.
 void MatchFinder::Impl::buildBatches(std::size_t length, std::vector<std::uint32_t> &local)
@@ -134,7 +113,8 @@ MatchFinder::MatchFinder(const std::vector<std::u16string_view> &texts) : impl_(
     for (std::uint32_t k : d.longOrder)
         d.longLengths.push_back(texts[k].size());
 
-    d.numberUnits();
+    const std::uint32_t unitCount = detail::numberUnits(d.texts, d.unitId);
+    d.store.directIds = std::min(unitCount + 1, detail::kDirectIdLimit);
     std::vector<std::uint32_t> local(65537, 0);
     // The store sized first, so a million candidates' vectors take what they need rather than what a growing
     // vector leaves behind.

@@ -4,9 +4,19 @@
 #include "Error.h"
 #include "Host.h"
 
+#include <algorithm>
 #include <set>
 
 namespace veltrane::host {
+
+std::uint64_t CellPlaces::of(const std::u16string &sheet, std::int32_t row, std::int32_t column)
+{
+    auto found = std::find(sheets_.begin(), sheets_.end(), sheet);
+    if (found == sheets_.end())
+        found = sheets_.insert(sheets_.end(), sheet);
+    const auto index = static_cast<std::uint64_t>(found - sheets_.begin());
+    return index << 40 | std::uint64_t(std::uint32_t(row)) << 16 | std::uint64_t(std::uint32_t(column) & 0xFFFF);
+}
 
 int WorkbookMarks::groups() const
 {

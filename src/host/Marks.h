@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace veltrane::host {
 
@@ -23,6 +24,19 @@ struct MarkedCell
     int fillColor = 0;       // palette index 1..56
     int borderColor = 0;     // palette index; 0 for a recoloured cell, which gets no frame
     bool recoloured = false;
+};
+
+// Numbers cells by place, so that many marks are told apart by one number each: the cell's sheet (numbered as first
+// met), row and column.
+class CellPlaces
+{
+public:
+    std::uint64_t of(const std::u16string &sheet, std::int32_t row, std::int32_t column);
+    std::uint64_t of(const MarkedCell &cell) { return of(cell.sheet, cell.row, cell.column); }
+    void clear() { sheets_.clear(); }
+
+private:
+    std::vector<std::u16string> sheets_;
 };
 
 // One workbook's comparison.

@@ -130,20 +130,8 @@ struct Numbering
 
 Numbering numberUnits(const std::vector<std::u16string> &texts, std::uint32_t directLimit)
 {
-    std::vector<std::uint64_t> frequency(65536, 0);
-    for (const std::u16string &text : texts)
-        for (char16_t c : text)
-            ++frequency[c];
-    std::vector<std::uint32_t> present;
-    for (std::uint32_t c = 0; c < 65536; ++c)
-        if (frequency[c] != 0)
-            present.push_back(c);
-    std::stable_sort(present.begin(), present.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] > frequency[y]; });
     Numbering numbering;
-    for (std::size_t i = 0; i < present.size(); ++i)
-        numbering.unitId[present[i]] = static_cast<std::uint32_t>(i + 1);
-    numbering.count = static_cast<std::uint32_t>(present.size());
+    numbering.count = detail::numberUnits(texts, numbering.unitId);
     numbering.directIds = std::min(numbering.count + 1, directLimit);
     return numbering;
 }

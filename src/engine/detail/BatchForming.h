@@ -13,6 +13,29 @@ namespace veltrane::engine::detail {
 
 // A batch numbers its units in one byte, 0 meaning absent.
 constexpr std::size_t kMaxUnitsPerBatch = 255;
+// Dense unit numbers below this are looked up in a batch's map, one byte each; rarer units in a sorted list.
+constexpr std::uint32_t kDirectIdLimit = 1024;
+
+// Numbers the UTF-16 units of texts densely from 1, most frequent first (0 for a unit no text has), into unitId
+// (65536 entries); returns how many units there are. Texts: any range of UTF-16 texts.
+template <class Texts>
+std::uint32_t numberUnits(const Texts &texts, std::vector<std::uint32_t> &unitId)
+{
+    std::vector<std::uint64_t> frequency(65536, 0);
+    for (const auto &text : texts)
+        for (char16_t c : text)
+            ++frequency[c];
+    std::vector<std::uint32_t> present;
+    for (std::uint32_t c = 0; c < 65536; ++c)
+        if (frequency[c] != 0)
+            present.push_back(c);
+    std::stable_sort(present.begin(), present.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] > frequency[y]; });
+    unitId.assign(65536, 0);
+    for (std::size_t i = 0; i < present.size(); ++i)
+        unitId[present[i]] = static_cast<std::uint32_t>(i + 1);
+    return static_cast<std::uint32_t>(present.size());
+}
 
 // Takes the candidates of group into batches in order: a batch takes candidates while it has lanes free and its
 // distinct units fit the numbering within it (a single candidate always fits). For each batch calls

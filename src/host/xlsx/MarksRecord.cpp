@@ -305,18 +305,11 @@ void MarksRecord::addRun(const host::WorkbookMarks &marks,
     // The last mark of each cell decides what is recorded; the cell keeps the place of its first. Cells are told
     // apart by one number each (sheet as numbered when first met, row, column), sorted, so a million marks cost a
     // few bytes each here.
-    std::vector<std::u16string> sheets;
+    host::CellPlaces cellPlaces;
     std::vector<std::pair<std::uint64_t, std::size_t>> places; // (cell, mark), grouped by cell in mark order
     places.reserve(marks.cells.size());
-    for (std::size_t i = 0; i < marks.cells.size(); ++i) {
-        const host::MarkedCell &cell = marks.cells[i];
-        auto sheet = std::find(sheets.begin(), sheets.end(), cell.sheet);
-        if (sheet == sheets.end())
-            sheet = sheets.insert(sheets.end(), cell.sheet);
-        places.emplace_back(std::uint64_t(sheet - sheets.begin()) << 40 | std::uint64_t(std::uint32_t(cell.row)) << 16 |
-                                std::uint64_t(std::uint32_t(cell.column) & 0xFFFF),
-                            i);
-    }
+    for (std::size_t i = 0; i < marks.cells.size(); ++i)
+        places.emplace_back(cellPlaces.of(marks.cells[i]), i);
     std::stable_sort(places.begin(), places.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     std::vector<std::pair<std::size_t, const host::MarkedCell *>> firstAndLast;
     for (std::size_t k = 0; k < places.size();) {
